@@ -1,0 +1,35 @@
+// The ZIP extraction component: extracts an archive into a folder and reports progress through
+// event 1 of its control, raised on the calling thread after every entry and once at the end.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime.h"
+
+namespace zip {
+
+constexpr int kProgressEvent = 1;
+
+// 1: ran to its end, or a handler stopped it; 0: failed; -1: an argument is null, or the
+// archive names nothing that exists. One extraction at a time per process.
+int32_t ZipExtract(int window, int control, const char* archivePath, const char* destination);
+
+// What the running (or last) extraction has come to, for the progress handler to read.
+enum class Failure {
+    None,
+    MissingArchive,     // the archive names nothing that exists
+    DestinationFolder,  // a level of the destination could not be created
+    DamagedArchive,     // the archive test, the open or the central directory failed
+    EntryFolder,        // an entry's folder could not be created
+    EntryFile,          // an entry's file could not be created or written
+    EntryData,          // an entry's data could not be read, inflated, or failed its CRC-32
+    UnsafeName,         // an entry's name leads out of the destination
+};
+struct Outcome {
+    int32_t result = 1;      // the result so far
+    Failure failure = Failure::None;
+    runtime::Text lastPath;  // the output path handled last (the failing one after a failure)
+};
+Outcome CurrentOutcome();
+
+}  // namespace zip
