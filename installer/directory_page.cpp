@@ -1,0 +1,7 @@
+// Placeholder until this handler group is written.
+#include "window/window_def.h"
+
+namespace installer {
+void OnBrowseClicked() {}
+void OnDirectoryNextClicked() {}
+}  // namespace installer
