@@ -90,6 +90,10 @@ struct WindowTemplate {
 // Start-up and end.
 using ProgramEntryFn = int32_t (*)();
 
+// Restricts the DLL search of every later load to the system folder, so that a DLL planted
+// next to the executable (a downloads folder) is never loaded. The first call of WinMain.
+void RestrictDllSearch();
+
 // The application object: records the program's folder, calls the entry, then the exit
 // processing (clean-up, ExitProcess with the quit code). Called from WinMain; never returns.
 [[noreturn]] void RunApplication(ProgramEntryFn entry);
@@ -116,8 +120,13 @@ DWORD UiThreadId();
 bool CleanupBegun();
 
 // Windows of the run time: the kit tells when one has been finally destroyed.
-HostedWindow* FindLoadedWindow(int window);
+HostedWindow* FindLoadedWindow(int window);  // null when not loaded, destroyed, or ending
 void NotifyWindowDestroyed(int window);
+
+// For commands that are not properties (the kit's insert-text): the window as the property
+// routes see it. Not loaded: a run-time error (does not return). Destroyed or ending: null,
+// and the caller drops its command quietly.
+HostedWindow* WindowForAccess(int window);
 
 // ---------------------------------------------------------------------------------------------
 // Control properties, addressed by window id, control id (kWindowSelf for the window) and
@@ -154,8 +163,9 @@ void OpenUrl(const Text& address);
 bool RunProgram(const Text& commandLine, bool wait = false, int showMode = SW_SHOWNORMAL,
                 const Text& applicationName = Text());
 
-// Code page 936 <-> UTF-16 at the boundary (GDI+, COM).
-std::wstring Widen(const Text& text);
-Text Narrow(const std::wstring& text);
+// ANSI code page (936 here) <-> UTF-16 at the boundary (GDI+, COM). The default is the code
+// page the ...A functions use, so a converted file name names the same file.
+std::wstring Widen(const Text& text, UINT codePage = CP_ACP);
+Text Narrow(const std::wstring& text, UINT codePage = CP_ACP);
 
 }  // namespace runtime

@@ -1,0 +1,30 @@
+// What the run time's own files share and nobody else sees.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "runtime.h"
+
+namespace runtime {
+
+// Start-up step 1: the allocator's blocks come from the process heap from here on.
+void UseProcessHeap();
+
+// The error report for callers that must not allocate (the allocator itself).
+[[noreturn]] void ReportRuntimeErrorText(int32_t code, const char* message);
+
+// Writes the error box text into buf (always terminated); returns its length.
+size_t FormatRuntimeErrorText(char* buf, size_t size, int32_t code, const char* message);
+
+// Step 5 of the clean-up: releases the library bound for GetInputState.
+void ReleaseDeclaredLibrary();
+
+// Calls fn for each loaded window whose HWND still exists.
+void ForEachLiveWindow(void (*fn)(HostedWindow*, void*), void* context);
+
+// The last "\" of a path, walked by characters of the ANSI code page (GBK trail bytes can be
+// 0x5C); null when there is none.
+const char* LastBackslash(const char* path);
+
+}  // namespace runtime
