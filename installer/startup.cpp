@@ -1,0 +1,28 @@
+// Start-up and the close button. Every way the program ends goes through the run time.
+#include "startup.h"
+
+#include "window/window_def.h"
+
+namespace installer {
+
+int32_t ProgramEntry() {
+    const runtime::WindowTemplate* const templates[] = {&kStartWindowTemplate};
+    runtime::InitializeRuntime(templates, 1);
+    InitGlobals();
+    runtime::RegisterEndRoutine(CleanupGlobals);
+    StartSubroutine();
+    // Created event (the background picture) first, then the window is shown.
+    runtime::LoadStartWindow(kStartWindowTemplate);
+    runtime::RunMessageLoop();
+    return 0;
+}
+
+void InitGlobals() {}
+void CleanupGlobals() {}
+void StartSubroutine() { StartSubroutineBody(); }
+void StartSubroutineBody() {}
+
+// "X": ends at once with 0, on every page, also while the worker extracts; asks nothing.
+void OnCloseClicked() { runtime::EndProgram(0); }
+
+}  // namespace installer
