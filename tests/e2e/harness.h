@@ -1,0 +1,129 @@
+// Driving a real GUI program from a test under the same Wine: start it with a chosen current
+// folder and environment, find its window, press, move, click and type like a user, capture the
+// screen, and read how it ended.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace e2e {
+
+// Polls cond every 20 ms (pumping this thread's messages) until it holds or timeoutMs passes.
+bool WaitUntil(const std::function<bool()>& cond, DWORD timeoutMs);
+void Sleep(DWORD ms);
+
+// ---------------------------------------------------------------------------------------------
+// Paths and files (code page 936 byte strings, like the installer's).
+std::string UnixToWindowsPath(const std::string& unixPath);  // "/a/b" -> "Z:\a\b"
+std::string JoinPath(const std::string& folder, const std::string& name);
+bool ReadWholeFile(const std::string& path, std::string& bytes);
+bool WriteWholeFile(const std::string& path, const std::string& bytes);
+bool FileExists(const std::string& path);
+bool DirExists(const std::string& path);
+bool MakeDirs(const std::string& path);  // every missing level
+void RemoveTree(const std::string& path);  // clears attributes on the way; missing is fine
+
+// ---------------------------------------------------------------------------------------------
+// One started program. The destructor kills it when it still runs, so a failed test leaves no
+// stray process behind.
+class App {
+public:
+    using Env = std::vector<std::pair<std::string, std::string>>;  // name, value ("" removes)
+
+    App() = default;
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+    ~App() { Kill(); }
+
+    bool Start(const std::string& exe, const std::string& currentFolder, const Env& env = {},
+               const std::string& arguments = {});
+    // The program's visible top-level window once it has one (0 on timeout).
+    HWND WaitForWindow(DWORD timeoutMs = 10000);
+    HWND Window() const { return window_; }
+    DWORD Pid() const { return pi_.dwProcessId; }
+    bool Running() const;
+    // True when the program ended within timeoutMs; its exit code goes to *code.
+    bool WaitExit(DWORD timeoutMs, DWORD* code);
+    void Kill();
+
+private:
+    PROCESS_INFORMATION pi_{};
+    HWND window_ = nullptr;
+};
+
+// The visible top-level windows of a process, and the first whose class name matches (any
+// class when className is empty).
+std::vector<HWND> TopLevelWindows(DWORD pid);
+HWND FindTopLevelWindow(DWORD pid, const std::string& className, DWORD timeoutMs);
+RECT WindowRect(HWND hwnd);
+POINT ToScreen(HWND hwnd, int x, int y);  // window coordinates (top-left of the frame) -> screen
+
+// Ends every process whose image file name (no folder) matches, e.g. "Brannoch.exe".
+int KillProcessesNamed(const std::string& exeName);
+bool ProcessRunning(const std::string& exeName);
+
+// ---------------------------------------------------------------------------------------------
+// Input, sent to whatever lies under the pointer or has the focus, as a user's hand would.
+void MoveMouse(POINT screen);
+void MouseDown();
+void MouseUp();
+void ClickAt(POINT screen);
+void DoubleClickAt(POINT screen);
+// Press at from, move in steps to to, release there.
+void DragFromTo(POINT from, POINT to);
+void KeyDown(WORD vk);
+void KeyUp(WORD vk);
+void PressKey(WORD vk, std::initializer_list<WORD> modifiers = {});
+void TypeText(const std::wstring& text);  // as Unicode key strokes
+// Clicks at a point of the window after waiting until that point shows the window itself,
+// so another test program's window in front of it cannot take the click.
+bool ClickWindowAt(HWND hwnd, int x, int y);
+
+// ---------------------------------------------------------------------------------------------
+// Screen capture: 32-bit pixels 0x00RRGGBB, top row first.
+struct Rgb {
+    uint8_t r, g, b;
+    bool operator==(const Rgb& o) const { return r == o.r && g == o.g && b == o.b; }
+    bool operator!=(const Rgb& o) const { return !(*this == o); }
+};
+
+class Image {
+public:
+    Image() = default;
+    Image(int width, int height) : w_(width), h_(height), px_(size_t(width) * height) {}
+    int Width() const { return w_; }
+    int Height() const { return h_; }
+    bool Empty() const { return px_.empty(); }
+    Rgb At(int x, int y) const;
+    uint32_t Raw(int x, int y) const { return px_[size_t(y) * w_ + x]; }
+    uint32_t* Row(int y) { return &px_[size_t(y) * w_]; }
+    Image Crop(const RECT& r) const;
+    // Pixels whose colour differs from other's by more than tolerance in any channel.
+    int CountDifferent(const Image& other, int tolerance = 0) const;
+    int CountDifferentIn(const Image& other, const RECT& area, int tolerance = 0) const;
+    // Pixels in area that are near white (every channel >= minLevel): drawn text, here.
+    int CountBright(const RECT& area, int minLevel = 200) const;
+    bool SaveBmp(const std::string& path) const;
+
+private:
+    int w_ = 0, h_ = 0;
+    std::vector<uint32_t> px_;
+};
+
+Image CaptureScreen();
+Image CaptureWindow(HWND hwnd);  // the screen cropped to the window's rectangle
+// Waits until two captures of the window 60 ms apart are equal (nothing animates), then
+// returns the last one.
+Image CaptureSettled(HWND hwnd, DWORD timeoutMs = 3000);
+
+// Where the tests leave their screenshots: QV_E2E_SHOTS (a Windows path) or the build's e2e-shots.
+std::string ShotFolder();
+std::string SaveShot(const Image& image, const std::string& name);  // returns the file's path
+
+}  // namespace e2e
