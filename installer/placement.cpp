@@ -1,6 +1,38 @@
-// Placeholder until this handler group is written.
+// The welcome screen's install button: put the product archive into the temp folder as
+// "Velkor.zip", then turn the window to page 1 (directory).
+#include <atomic>
+
+#include "payload.h"
 #include "window/window_def.h"
 
 namespace installer {
-void OnInstallClicked() {}
+
+namespace {
+
+// Set by the first click. The button disappears only at the kit's next repaint, after the input
+// queued during the write has been handled; without the flag a click burst would write the
+// 16 MB file once per click. The later clicks would end in the same state, so they may as well
+// do nothing.
+std::atomic<bool> gPlacementBegun{false};
+
+}  // namespace
+
+void OnInstallClicked() {
+    if (gPlacementBegun.exchange(true)) return;
+
+    // Joined as it stands: the temp folder ends in "\", so the name holds "\/", which Windows
+    // takes as one separator. Without a temp folder the name is "/Velkor.zip", at the root of
+    // the current drive, and the extraction builds the same name.
+    runtime::Text archivePath = runtime::GetSpecialFolder(11) + "/Velkor.zip";
+
+    // One synchronous write straight from the constant data. Its result is not looked at:
+    // page 1 opens either way, and the extraction works on whatever the file then holds.
+    (void)runtime::WriteBytesToFile(archivePath, PayloadArchive);
+
+    runtime::WriteControlProperty(kStartWindow, 滑块条EX1, 8, 333);
+    runtime::WriteControlProperty(kStartWindow, 外形框EX1, 10, 1);
+    runtime::WriteControlProperty(kStartWindow, 标签EX5, 15, 0);
+    runtime::WriteControlProperty(kStartWindow, 按钮_安装, 12, 0);
+}
+
 }  // namespace installer
