@@ -92,11 +92,13 @@ void OnExtractProgress(int32_t value) {
         WriteStep(kSubFolders[k], names[k]);
     }
 
-    // A failure skips straight to the final event: 100 after a failing entry, 0 when the
-    // archive never got as far as its entries. No event before the final one sees a failure.
+    // Only the final event goes on: 100, or 0 when the extraction failed before it reached
+    // its entries. A failure skips straight to the final event, so no earlier event sees one;
+    // a 0 without a failure is the first entry's event.
+    if (value != 100 && value != 0) return;
     zip::Outcome outcome = zip::CurrentOutcome();
     bool failed = outcome.result != 1;
-    if (value != 100 && !(value == 0 && failed)) return;
+    if (value == 0 && !failed) return;
 
     WriteFinalListing(names);
     if (failed) {
