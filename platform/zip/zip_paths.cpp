@@ -1,0 +1,110 @@
+#include "zip_paths.h"
+
+#include <windows.h>
+
+#include <cstring>
+
+namespace zip {
+
+namespace {
+
+// The byte after the ANSI character that starts at text[at].
+size_t NextChar(const std::string& text, size_t at) {
+    if (IsDBCSLeadByte(static_cast<BYTE>(text[at])) && at + 1 < text.size()) return at + 2;
+    return at + 1;
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool IsDotsOnly(const std::string& component) {
+    // Windows drops trailing dots and spaces from a component, so ". ." or "..." can come out
+    // as ".." or ".": a component of nothing but dots and spaces never names a real entry.
+    if (component.find('.') == std::string::npos) return false;
+    return component.find_first_not_of(". ") == std::string::npos;
+}
+
+bool IsDeviceName(const std::string& component) {
+    // "con.txt" and "nul " open the device as well: compare the part before the first dot,
+    // without trailing spaces.
+    std::string base = component.substr(0, component.find('.'));
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"};
+    for (const char* device : kDevices)
+        if (lstrcmpiA(base.c_str(), device) == 0) return true;
+    if (base.size() == 4 && base[3] >= '1' && base[3] <= '9') {
+        std::string stem = base.substr(0, 3);
+        if (lstrcmpiA(stem.c_str(), "COM") == 0 || lstrcmpiA(stem.c_str(), "LPT") == 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool EndsWithBackslash(const Path& path) {
+    bool last = false;
+    for (size_t at = 0; at < path.size(); at = NextChar(path, at)) last = path[at] == '\\';
+    return last;
+}
+
+Path OutputPathOf(const Path& destination, const std::string& entryName) {
+    Path out = destination;
+    if (!EndsWithBackslash(out)) out += '\\';
+    size_t start = out.size();
+    out += entryName;
+    for (size_t at = start; at < out.size(); at++)
+        if (out[at] == '/') out[at] = '\\';
+    return out;
+}
+
+bool CreateFolderLevels(const Path& folder, Path* failedLevel) {
+    Path path = folder;
+    if (!EndsWithBackslash(path)) path += '\\';
+    for (size_t at = 0; at < path.size(); at = NextChar(path, at)) {
+        if (path[at] != '\\') continue;
+        Path level = path.substr(0, at + 1);
+        if (PathExists(level)) continue;
+        if (!CreateDirectoryA(level.c_str(), nullptr)) {
+            if (failedLevel) *failedLevel = level;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool LeadsOutside(const std::string& entryName) {
+    if (entryName.empty()) return false;
+    if (std::memchr(entryName.data(), 0, entryName.size())) return true;
+    if (IsSeparator(entryName[0])) return true;
+    if (entryName.find(':') != std::string::npos) return true;
+    std::string component;
+    for (size_t at = 0; at <= entryName.size();) {
+        if (at == entryName.size() || IsSeparator(entryName[at])) {
+            if (IsDotsOnly(component) || IsDeviceName(component)) return true;
+            component.clear();
+            at++;
+            continue;
+        }
+        size_t next = NextChar(entryName, at);
+        component.append(entryName, at, next - at);
+        at = next;
+    }
+    return false;
+}
+
+bool IsRelative(const Path& path) {
+    if (!path.empty() && IsSeparator(path[0])) return false;
+    return !(path.size() >= 2 && path[1] == ':');
+}
+
+Path FolderPartOf(const Path& path) {
+    size_t end = 0;
+    for (size_t at = 0; at < path.size(); at = NextChar(path, at))
+        if (path[at] == '\\') end = at + 1;
+    return path.substr(0, end);
+}
+
+bool PathExists(const Path& path) {
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+}  // namespace zip

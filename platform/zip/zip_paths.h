@@ -1,0 +1,35 @@
+// Paths of the extraction. Paths are code page 936 texts: every test for "\" goes by ANSI
+// characters, since the second byte of a double-byte character can be 0x5C.
+#pragma once
+
+#include <string>
+
+namespace zip {
+
+using Path = std::string;
+
+bool EndsWithBackslash(const Path& path);
+
+// The destination, "\" unless it already ends in one, then the entry name with every "/"
+// byte turned into "\" ("/" never occurs inside a double-byte character).
+Path OutputPathOf(const Path& destination, const std::string& entryName);
+
+// Creates every missing level of a folder path, from the left: the drive root, "\" or the
+// first relative folder first. Stops at the first level that cannot be made, naming it in
+// *failedLevel when asked. The empty path is "\", which exists.
+bool CreateFolderLevels(const Path& folder, Path* failedLevel = nullptr);
+
+// True when an entry name could put anything outside the destination: a ".." (or other
+// dots-only) component with either separator, a leading separator, a drive, any ":",
+// a reserved device name, or a zero byte.
+bool LeadsOutside(const std::string& entryName);
+
+// An absolute path begins with "\" or "/", or holds ":" as its second byte.
+bool IsRelative(const Path& path);
+
+// Everything up to and including the last "\" by characters; empty when there is none.
+Path FolderPartOf(const Path& path);
+
+bool PathExists(const Path& path);
+
+}  // namespace zip
