@@ -280,8 +280,8 @@ Text BuildRuntimeErrorText(int32_t code, const Text& message) {
 void ReportRuntimeErrorText(int32_t code, const char* message) {
     // Once the end has begun a worker's error is moot: the process is going with its own code.
     if (g_cleanupBegun && !OnUiThread()) AwaitEnd();
-    // Built without the heap: this also reports the heap's own failure.
-    static thread_local char text[1024];
+    // Built on the stack, not the heap: this also reports the heap's own failure.
+    char text[1024];
     FormatRuntimeErrorText(text, sizeof text, code, message);
     MessageBoxA(nullptr, text, "错误", MB_ICONERROR | MB_OK);
     g_endRoutine = nullptr;  // only now: a close clicked while the box is open still runs it

@@ -91,4 +91,23 @@ TEST(StartUp, CurrentFolderBecomesTheExecutablesFolder) {
     EXPECT_EQ(lines[1], folder + "\\");  // the program folder keeps one
 }
 
+struct DllCase {
+    const wchar_t* mode;
+    std::vector<std::string> lines;
+};
+
+TEST(DllSearch, PlantedDllNextToTheProgramIsNeverLoadedByName) {
+    const std::vector<DllCase> cases = {
+        {L"dll-search", {"by name: not found", "by path: loaded"}},
+        // The control: without the restriction the planted DLL would have been taken.
+        {L"dll-unrestricted", {"by name: loaded", "by path: loaded"}},
+    };
+    for (const DllCase& c : cases) {
+        std::wstring dir = probe::ScratchFolder(c.mode);
+        probe::Run run = probe::Start(c.mode, dir);
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(probe::Lines(dir, L"dll.txt"), c.lines) << probe::Utf8(c.mode);
+    }
+}
+
 }  // namespace

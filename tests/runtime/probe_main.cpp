@@ -6,6 +6,7 @@
 //   cwd.txt    the current folder after start-up, then the recorded program folder
 //   quiet.txt  what a worker saw of the run time once the end had begun
 //   whoami.txt this executable's path (the program started by RunProgram)
+//   dll.txt    whether the DLL planted next to it loads by bare name, and by full path
 #include <windows.h>
 
 #include <cstring>
@@ -176,12 +177,27 @@ int32_t ProbeEntry() {
     return 0;
 }
 
+// Loads the DLL planted next to this program by bare name, and by full path as a control.
+void TryPlantedDll() {
+    HMODULE byName = LoadLibraryA("qv_planted.dll");
+    char path[MAX_PATH];
+    GetModuleFileNameA(nullptr, path, sizeof path);
+    strcpy(strrchr(path, '\\') + 1, "qv_planted.dll");
+    HMODULE byPath = LoadLibraryA(path);
+    AppendMarker("dll.txt", Text("by name: ") + (byName ? "loaded" : "not found"));
+    AppendMarker("dll.txt", Text("by path: ") + (byPath ? "loaded" : "not found"));
+}
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-    runtime::RestrictDllSearch();
     g_mode = Env("QV_PROBE_MODE");
     g_dir = Env("QV_PROBE_DIR");
+    if (g_mode != "dll-unrestricted") runtime::RestrictDllSearch();
+    if (g_mode.compare(0, 4, "dll-") == 0) {
+        TryPlantedDll();
+        return 0;
+    }
     if (g_mode == "whoami") {
         char path[MAX_PATH];
         GetModuleFileNameA(nullptr, path, sizeof path);
