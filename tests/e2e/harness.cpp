@@ -392,6 +392,144 @@ bool ClickWindowAt(HWND hwnd, int x, int y) {
 }
 
 // ---------------------------------------------------------------------------------------------
+namespace {
+constexpr size_t kRemoteSize = 4096;
+constexpr size_t kRemoteText = 256;  // the text buffer's offset in the lent memory
+}  // namespace
+
+RemoteTree::RemoteTree(HWND tree) : tree_(tree) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(tree, &pid);
+    process_ = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+    if (process_)
+        memory_ = VirtualAllocEx(process_, nullptr, kRemoteSize, MEM_COMMIT, PAGE_READWRITE);
+}
+
+RemoteTree::~RemoteTree() {
+    if (memory_) VirtualFreeEx(process_, memory_, 0, MEM_RELEASE);
+    if (process_) CloseHandle(process_);
+}
+
+HTREEITEM RemoteTree::Root() const {
+    return reinterpret_cast<HTREEITEM>(SendMessageA(tree_, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+}
+
+HTREEITEM RemoteTree::Selected() const {
+    return reinterpret_cast<HTREEITEM>(SendMessageA(tree_, TVM_GETNEXTITEM, TVGN_CARET, 0));
+}
+
+std::vector<HTREEITEM> RemoteTree::Children(HTREEITEM parent) const {
+    std::vector<HTREEITEM> items;
+    auto item = reinterpret_cast<HTREEITEM>(
+        SendMessageA(tree_, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(parent)));
+    while (item) {
+        items.push_back(item);
+        item = reinterpret_cast<HTREEITEM>(
+            SendMessageA(tree_, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(item)));
+    }
+    return items;
+}
+
+std::string RemoteTree::Text(HTREEITEM item) const {
+    if (!memory_) return {};
+    TVITEMA tv{};
+    tv.mask = TVIF_TEXT;
+    tv.hItem = item;
+    tv.pszText = static_cast<char*>(memory_) + kRemoteText;
+    tv.cchTextMax = int(kRemoteSize - kRemoteText);
+    char zero[2] = {};
+    WriteProcessMemory(process_, tv.pszText, zero, 1, nullptr);
+    WriteProcessMemory(process_, memory_, &tv, sizeof tv, nullptr);
+    if (!SendMessageA(tree_, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(memory_))) return {};
+    std::string text(kRemoteSize - kRemoteText, '\0');
+    ReadProcessMemory(process_, static_cast<char*>(memory_) + kRemoteText, &text[0], text.size(), nullptr);
+    text.resize(strlen(text.c_str()));
+    return text;
+}
+
+bool RemoteTree::ItemRect(HTREEITEM item, RECT& onScreen) const {
+    if (!memory_) return false;
+    SendMessageA(tree_, TVM_ENSUREVISIBLE, 0, reinterpret_cast<LPARAM>(item));
+    WriteProcessMemory(process_, memory_, &item, sizeof item, nullptr);
+    if (!SendMessageA(tree_, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(memory_))) return false;
+    RECT r{};
+    ReadProcessMemory(process_, memory_, &r, sizeof r, nullptr);
+    MapWindowPoints(tree_, nullptr, reinterpret_cast<POINT*>(&r), 2);
+    onScreen = r;
+    return true;
+}
+
+bool RemoteTree::Select(HTREEITEM item) {
+    RECT r;
+    if (!ItemRect(item, r)) return false;
+    ClickAt(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+    return WaitUntil([&] { return Selected() == item; }, 3000);
+}
+
+bool RemoteTree::Expand(HTREEITEM item) {
+    if (!Select(item)) return false;
+    PressKey(VK_RIGHT);
+    return WaitUntil([&] {
+        return (SendMessageA(tree_, TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(item), TVIS_EXPANDED) &
+                TVIS_EXPANDED) != 0;
+    }, 3000);
+}
+
+namespace {
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+}  // namespace
+
+bool ChooseInFolderDialog(HWND dialog, char drive, const std::vector<std::string>& folders,
+                                         std::string* note) {
+    HWND tree = FindWindowExA(dialog, nullptr, "SysTreeView32", nullptr);
+    if (!tree) { *note = "no tree in the dialog"; return false; }
+    RemoteTree t(tree);
+    if (!t.Valid()) { *note = "cannot read the tree"; return false; }
+    // Desktop -> the computer -> the drive -> each folder.
+    HTREEITEM desktop = t.Root();
+    std::string driveText = std::string("(") + drive + ":)";
+    HTREEITEM computer = nullptr;
+    std::string seen;
+    for (HTREEITEM item : t.Children(desktop)) {
+        std::string text = t.Text(item);
+        seen += "[" + text + "]";
+        if (Contains(text, "电脑") || Contains(text, "Computer") || Contains(text, "计算机")) computer = item;
+    }
+    if (!computer) { *note = "no computer item under the desktop: " + seen; return false; }
+    if (!t.Expand(computer)) { *note = "the computer item does not open"; return false; }
+    HTREEITEM current = nullptr;
+    seen.clear();
+    for (HTREEITEM item : t.Children(computer)) {
+        std::string text = t.Text(item);
+        seen += "[" + text + "]";
+        if (Contains(text, driveText) || text == std::string(1, drive) + ":\\") current = item;
+    }
+    if (!current) { *note = "no drive " + driveText + ": " + seen; return false; }
+    for (const std::string& name : folders) {
+        if (!t.Expand(current)) { *note = "cannot open the item before " + name; return false; }
+        HTREEITEM next = nullptr;
+        seen.clear();
+        for (HTREEITEM item : t.Children(current)) {
+            std::string text = t.Text(item);
+            seen += "[" + text + "]";
+            if (lstrcmpiA(text.c_str(), name.c_str()) == 0) next = item;
+        }
+        if (!next) { *note = "no folder " + name + ": " + seen; return false; }
+        current = next;
+    }
+    if (!t.Select(current)) { *note = "cannot select the last folder"; return false; }
+    return true;
+}
+
+bool ClickDialogButton(HWND dialog, int id) {
+    HWND button = GetDlgItem(dialog, id);
+    if (!button) return false;
+    RECT r = WindowRect(button);
+    ClickAt(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
 Rgb Image::At(int x, int y) const {
     uint32_t v = px_[size_t(y) * w_ + x];
     return Rgb{uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};

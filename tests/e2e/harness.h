@@ -4,6 +4,7 @@
 #pragma once
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include <cstdint>
 #include <functional>
@@ -84,6 +85,38 @@ void TypeText(const std::wstring& text);  // as Unicode key strokes
 // Clicks at a point of the window after waiting until that point shows the window itself,
 // so another test program's window in front of it cannot take the click.
 bool ClickWindowAt(HWND hwnd, int x, int y);
+
+// ---------------------------------------------------------------------------------------------
+// A tree view of another process (the folder dialog's), read through memory lent in that
+// process; the test then clicks and types on its items like a user.
+class RemoteTree {
+public:
+    explicit RemoteTree(HWND tree);
+    ~RemoteTree();
+    RemoteTree(const RemoteTree&) = delete;
+    RemoteTree& operator=(const RemoteTree&) = delete;
+    bool Valid() const { return memory_ != nullptr; }
+    HTREEITEM Root() const;
+    HTREEITEM Selected() const;
+    std::vector<HTREEITEM> Children(HTREEITEM parent) const;
+    std::string Text(HTREEITEM item) const;  // code page 936
+    bool ItemRect(HTREEITEM item, RECT& onScreen) const;  // the item's text, scrolled into view
+    // Clicks the item's text and, when it has to be opened, presses Right like a user would.
+    bool Select(HTREEITEM item);
+    bool Expand(HTREEITEM item);
+
+private:
+    HWND tree_;
+    HANDLE process_ = nullptr;
+    void* memory_ = nullptr;
+};
+
+// In a folder dialog (SHBrowseForFolder): opens the tree from the desktop through the computer
+// and the drive down to drive:\folders..., by clicks and keys, and selects the last one.
+// Returns false with a note of what the tree held.
+bool ChooseInFolderDialog(HWND dialog, char drive, const std::vector<std::string>& folders,
+                          std::string* note);
+bool ClickDialogButton(HWND dialog, int id);  // a click on the dialog's button with that id
 
 // ---------------------------------------------------------------------------------------------
 // Screen capture: 32-bit pixels 0x00RRGGBB, top row first.

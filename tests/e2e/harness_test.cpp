@@ -99,6 +99,25 @@ TEST_F(SampleWindow, BackgroundPressDragsTheWindow) {
     EXPECT_EQ(after.top - before.top, 45);
 }
 
+TEST_F(SampleWindow, FolderDialogIsDrivenThroughItsTree) {
+    std::string picked = scratch_ + "\\选这个";
+    ASSERT_TRUE(MakeDirs(picked));
+    HWND w = Launch();
+    ASSERT_TRUE(w);
+    ClickWindowAt(w, 300, 200);
+    PressKey(VK_F2);
+    HWND dialog = FindTopLevelWindow(app_.Pid(), "#32770", 10000);
+    ASSERT_TRUE(dialog);
+    std::string note;
+    std::string name = scratch_.substr(scratch_.rfind('\\') + 1);
+    bool chosen = ChooseInFolderDialog(dialog, 'D', {"e2e-harness", name, "选这个"}, &note);
+    ClickDialogButton(dialog, chosen ? IDOK : IDCANCEL);
+    ASSERT_TRUE(chosen) << note;
+    char title[MAX_PATH] = {};
+    WaitUntil([&] { GetWindowTextA(w, title, MAX_PATH); return picked == title; }, 5000);
+    EXPECT_EQ(std::string(title), picked);
+}
+
 TEST_F(SampleWindow, KillOnTeardownLeavesNoProcess) {
     ASSERT_TRUE(Launch());
     DWORD pid = app_.Pid();

@@ -1,9 +1,11 @@
 // A tiny stand-in for the installer's window, used to prove the end-to-end harness by itself:
 // a centred 571 x 375 layered popup with a blue background that drags the window, a red box at
 // 531,8 that ends the program with 7 when clicked, Esc and Alt+F4 that close it (exit code 0),
-// and typed characters collected into the window's title (readable from outside).
+// typed characters collected into the window's title (readable from outside), and F2 that opens
+// the folder dialog and puts its result (or "<none>") into the title.
 // At start it writes its current folder and %TEMP% to the file named by SAMPLE_REPORT.
 #include <windows.h>
+#include <shlobj.h>
 
 #include <string>
 
@@ -72,6 +74,18 @@ LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
     case WM_KEYDOWN:
         if (wp == VK_ESCAPE) PostMessageW(hwnd, WM_CLOSE, 0, 0);
+        if (wp == VK_F2) {
+            BROWSEINFOA bi{};
+            bi.hwndOwner = hwnd;
+            bi.lpszTitle = "pick";
+            bi.ulFlags = BIF_EDITBOX;
+            char path[MAX_PATH] = "<none>";
+            if (LPITEMIDLIST pidl = SHBrowseForFolderA(&bi)) {
+                SHGetPathFromIDListA(pidl, path);
+                CoTaskMemFree(pidl);
+            }
+            SetWindowTextA(hwnd, path);
+        }
         return 0;
     case WM_CHAR:
         typed.push_back(static_cast<wchar_t>(wp));
@@ -102,6 +116,7 @@ void WriteReport() {
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     WriteReport();
+    OleInitialize(nullptr);
     WNDCLASSW wc{};
     wc.lpfnWndProc = WndProc;
     wc.hInstance = instance;

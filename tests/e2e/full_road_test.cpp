@@ -1,0 +1,118 @@
+// The whole road, driven only by clicks and keys like a user: welcome, "安装Draskel", page 1
+// (once through the folder dialog, then a typed folder), "下一步", page 2, page 3, the check
+// boxes, "完成"; then everything the road leaves behind is checked.
+#include "installer_fixture.h"
+
+namespace e2e {
+namespace {
+
+class FullRoad : public InstallerTest {};
+
+TEST_F(FullRoad, FromWelcomeToFinish) {
+    ASSERT_TRUE(Launch());
+    SaveShot(welcome_, "road-welcome");
+
+    // Welcome -> page 1.
+    Click(kInstall);
+    Image page1;
+    ASSERT_TRUE(WaitChanged(welcome_, kSlider, 15000, &page1));
+    page1 = Shot();
+
+    // Once through the folder dialog: the chosen folder replaces the default.
+    std::string picked = Scratch() + "\\picked";
+    ASSERT_TRUE(MakeDirs(picked));
+    Click(kBrowse);
+    HWND dialog = WaitForFolderDialog();
+    ASSERT_TRUE(dialog) << "the folder dialog did not open";
+    std::string note;
+    std::string scratchName = Scratch().substr(Scratch().rfind('\\') + 1);
+    bool chosen = ChooseInFolderDialog(dialog, Scratch()[0], {"e2e", scratchName, "picked"}, &note);
+    if (!chosen) PressDialogButton(dialog, IDCANCEL);
+    ASSERT_TRUE(chosen) << note;
+    PressDialogButton(dialog, IDOK);
+    ASSERT_TRUE(WaitUntil([&] { return !IsWindow(dialog); }, 5000));
+    Image browsed;
+    ASSERT_TRUE(WaitChanged(page1, kPathBox, 3000, &browsed)) << "the path box did not change";
+
+    // Then a typed folder, with a space and double-byte characters in it.
+    const std::string dest = Scratch() + "\\安装 目录";
+    TypePath(Wide(dest));
+    Image typed = Shot();
+    EXPECT_GT(typed.CountDifferentIn(browsed, kPathBox.Rect(), 8), 0);
+    SaveShot(typed, "road-page1");
+
+    // Next -> page 2, recorded until page 3 settles.
+    Click(kNext);
+    ASSERT_TRUE(WaitChanged(typed, kNext, 3000)) << "page 2 did not open";
+    Image midway, page3;
+    bool tookMidway = false;
+    ASSERT_TRUE(WaitUntil([&] {
+        int files = 0, folders = 0;
+        if (!tookMidway) {
+            CountTree(dest, folders, files);
+            if (files >= 30) {
+                midway = CaptureWindow(window_);
+                tookMidway = true;
+            }
+        }
+        Image now = CaptureWindow(window_);
+        // Page 3: the Finish button drawn where page 1 had its Next button's neighbour, and the
+        // panel's empty part as on page 1 where page 2 drew its bar.
+        Area belowBoxes{kProgress.x + 4, 334, 150, 14};
+        return FileExists(dest + "\\Quorvane\\Brannoch.exe") &&
+               now.CountDifferentIn(page1, belowBoxes.Rect(), 8) == 0 &&
+               now.CountDifferentIn(page1, kFinish.Rect(), 8) > 0;
+    }, 90000)) << "page 3 did not open";
+    page3 = Shot();
+    if (tookMidway) SaveShot(midway, "road-page2");
+    SaveShot(page3, "road-page3");
+
+    // Untick the forum page; untick and tick again the shortcut; leave "run" ticked.
+    Click(kForumBox);
+    Image unticked;
+    EXPECT_TRUE(WaitChanged(page3, kForumBox, 2000, &unticked)) << "the forum box did not toggle";
+    Click(kShortcutBox);
+    Image once;
+    EXPECT_TRUE(WaitChanged(unticked, kShortcutBox, 2000, &once)) << "the shortcut box did not toggle";
+    Click(kShortcutBox);
+    EXPECT_TRUE(WaitUntil([&] {
+        return CaptureWindow(window_).CountDifferentIn(page3, kShortcutBox.Rect(), 8) == 0;
+    }, 2000)) << "the shortcut box is not ticked again";
+
+    Click(kFinish);
+    DWORD code = 99;
+    ASSERT_TRUE(WaitExit(&code, 10000));
+    EXPECT_EQ(code, 0u);
+
+    // The installed tree: folders, bytes, normal attributes, DOS times as UTC. The product has
+    // been started, so its access time is its own.
+    for (const std::string& p : CompareTree(Archive(), dest, "Quorvane\\Brannoch.exe")) ADD_FAILURE() << p;
+
+    // The temporary archive.
+    std::string placed, payload;
+    ASSERT_TRUE(ReadWholeFile(TempFolder() + "\\Velkor.zip", placed));
+    ASSERT_TRUE(ReadWholeFile(UnixToWindowsPath(kPayloadZipUnix), payload));
+    EXPECT_TRUE(placed == payload) << "the temporary archive differs from the payload";
+
+    // The desktop shortcut.
+    const std::string target = dest + "\\Quorvane\\Brannoch.exe";
+    Shortcut link = ReadShortcut(ShortcutPath());
+    ASSERT_TRUE(link.loaded) << ShortcutPath();
+    EXPECT_EQ(link.target, target);
+    EXPECT_EQ(link.showCommand, 5);
+    EXPECT_EQ(link.arguments, "");
+    EXPECT_EQ(link.workingFolder, "");
+    EXPECT_EQ(link.description, "");
+    EXPECT_EQ(link.iconPath, "");
+
+    // The product runs with the path as its whole command line, in the installer's own folder.
+    std::string report;
+    EXPECT_TRUE(WaitUntil([&] { return ReadWholeFile(ProductReport(), report) && !report.empty(); }, 5000));
+    EXPECT_EQ(report, target + "\n" + SetupFolder() + "\n");
+    EXPECT_TRUE(ProcessRunning("Brannoch.exe"));
+    // The unticked forum page was not opened.
+    EXPECT_FALSE(ProcessRunning("winebrowser.exe"));
+}
+
+}  // namespace
+}  // namespace e2e
