@@ -1,0 +1,100 @@
+// What every control shares: its place, the common properties 0 to 7, its own image.
+#include "kit.h"
+
+namespace skin {
+
+Control::Control(SkinnedWindow& window, int id, const ControlDef& def)
+    : window_(window), def_(def), id_(id), left_(def.x), top_(def.y), width_(def.width),
+      height_(def.height) {
+    style_ = MakeTextStyle(def.font.size ? def.font : Font{12, kRegular, 0});
+}
+
+RECT Control::Rect() const {
+    int x = left_, y = top_;
+    // A control's place is relative to the panel that contains it.
+    for (int p = def_.parent; p;) {
+        const ControlDef& pd = window_.ControlDefOf(p);
+        x += window_.ControlAt(p)->left_;
+        y += window_.ControlAt(p)->top_;
+        p = pd.parent;
+    }
+    return RECT{x, y, x + width_, y + height_};
+}
+
+std::wstring Control::Wide(const Text& text) const { return runtime::Widen(text, 936); }
+
+bool Control::Write(int property, const PropertyValue& value) {
+    if (property > 7) return WriteOwn(property, value);
+    int32_t v = 0;
+    if (!Int(value, v)) return false;
+    switch (property) {
+        case 0: left_ = v; break;
+        case 1: top_ = v; break;
+        case 2: width_ = v > 0 ? v : 0; break;
+        case 3: height_ = v > 0 ? v : 0; break;
+        case 4: tag_ = v; return true;
+        // The common visible and disabled values are kept but have no effect: each kind shows,
+        // hides and disables itself through its own numbered properties.
+        case 5: commonVisible_ = v; return true;
+        case 6: commonDisabled_ = v; return true;
+        case 7: pointer_ = v; return true;
+    }
+    if (property >= 2 && live_) MakeSkin();
+    Refresh();
+    return true;
+}
+
+bool Control::Read(int property, PropertyValue& out) const {
+    if (property > 7) return ReadOwn(property, out);
+    const int32_t values[] = {left_, top_, width_, height_, tag_, commonVisible_, commonDisabled_, pointer_};
+    out = IntValue(values[property < 0 ? 0 : property]);
+    return property >= 0;
+}
+
+void Control::SetState(State state) {
+    if (state == state_) return;
+    state_ = state;
+    Refresh();
+}
+
+void Control::Refresh() {
+    if (!live_) return;
+    if (!image_) image_ = NewImage(width_, height_);
+    else {
+        UINT w = 0, h = 0;
+        gdip::GdipGetImageWidth(image_.get(), &w);
+        gdip::GdipGetImageHeight(image_.get(), &h);
+        if (int(w) != (width_ ? width_ : 1) || int(h) != (height_ ? height_ : 1))
+            image_ = NewImage(width_, height_);
+    }
+    Graphics g = Canvas(image_.get());
+    Clear(g.get());
+    Render(g.get());
+    window_.MarkDirty();
+}
+
+}  // namespace skin
+
+namespace skin {
+
+void Control::Place(int left, int top, int width, int height) {
+    left_ = left;
+    top_ = top;
+    width_ = width;
+    height_ = height;
+}
+
+int Control::VisibleWidth() const {
+    if (!def_.parent) return width_;
+    RECT mine = Rect(), panel = window_.ControlAt(def_.parent)->Rect();
+    int w = panel.right - mine.left;
+    return w < width_ ? (w > 0 ? w : 0) : width_;
+}
+
+gdip::GpImage* Control::SkinImage() const {
+    State s = Enabled() ? state_ : kDisabled;
+    if (skins_[s]) return skins_[s].get();
+    return skins_[kNormal].get();
+}
+
+}  // namespace skin

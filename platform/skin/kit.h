@@ -1,0 +1,271 @@
+// The kit's inner parts: drawing helpers, the control base and the layered window.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gdip.h"
+#include "skin.h"
+
+namespace skin {
+
+using runtime::PropertyValue;
+using runtime::Text;
+
+// ---------------------------------------------------------------------------------------------
+// Drawing helpers (draw.cpp). Every image is 32-bit premultiplied ARGB.
+
+template <typename T, auto* Free>
+class Owned {
+public:
+    Owned() = default;
+    explicit Owned(T* p) : p_(p) {}
+    Owned(Owned&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
+    Owned& operator=(Owned&& o) noexcept { if (this != &o) { reset(); p_ = o.p_; o.p_ = nullptr; } return *this; }
+    ~Owned() { reset(); }
+    void reset(T* p = nullptr) { if (p_) (*Free)(p_); p_ = p; }
+    T* get() const { return p_; }
+    T** out() { reset(); return &p_; }
+    explicit operator bool() const { return p_ != nullptr; }
+private:
+    T* p_ = nullptr;
+};
+
+using Image = Owned<gdip::GpImage, &gdip::GdipDisposeImage>;
+using Graphics = Owned<gdip::GpGraphics, &gdip::GdipDeleteGraphics>;
+using Brush = Owned<gdip::GpBrush, &gdip::GdipDeleteBrush>;
+using Pen = Owned<gdip::GpPen, &gdip::GdipDeletePen>;
+using Path = Owned<gdip::GpPath, &gdip::GdipDeletePath>;
+using FontHandle = Owned<gdip::GpFont, &gdip::GdipDeleteFont>;
+using StringFormat = Owned<gdip::GpStringFormat, &gdip::GdipDeleteStringFormat>;
+
+using Argb = uint32_t;
+constexpr Argb Rgba(int r, int g, int b, int a = 255) {
+    return (Argb(a) << 24) | (Argb(r) << 16) | (Argb(g) << 8) | Argb(b);
+}
+
+// The palette: white text on deep indigo, one azure-to-violet accent.
+constexpr Argb kText = Rgba(255, 255, 255, 254);
+constexpr Argb kTextDim = Rgba(255, 255, 255, 120);
+constexpr Argb kAccentA = Rgba(56, 160, 255);
+constexpr Argb kAccentB = Rgba(112, 82, 255);
+
+Image NewImage(int width, int height);            // transparent
+Image DecodeImage(const uint8_t* bytes, uint32_t size);  // PNG/JPEG/...; empty on failure
+Graphics Canvas(gdip::GpImage* image);            // anti-aliased, high quality, cleared = no
+void Clear(gdip::GpGraphics* g, Argb color = 0);
+
+Path RoundRect(float x, float y, float w, float h, float r);
+void Fill(gdip::GpGraphics* g, gdip::GpPath* path, Argb color);
+void FillGradient(gdip::GpGraphics* g, gdip::GpPath* path, const RECT& box, Argb from, Argb to,
+                  bool vertical = false);
+void Stroke(gdip::GpGraphics* g, gdip::GpPath* path, Argb color, float width = 1.0f);
+void FillRect(gdip::GpGraphics* g, float x, float y, float w, float h, Argb color);
+void DrawImage(gdip::GpGraphics* g, gdip::GpImage* image, int x, int y, int w, int h);
+
+// A font record made real: the GDI+ font for face, size and style (the face's fallback when it
+// is missing), plus the effect colour.
+struct TextStyle {
+    FontHandle font;
+    bool syntheticItalic = false;  // the face has no italic: slant by a shear instead
+    Argb effect = 0;
+    float lineHeight = 0;
+};
+std::shared_ptr<TextStyle> MakeTextStyle(const Font& font);
+
+// Horizontal 0 left, 1 centre, 2 right; vertical 0 top, 1 middle, 2 bottom.
+void DrawText(gdip::GpGraphics* g, const TextStyle& style, const std::wstring& text, float x,
+              float y, float w, float h, int horizontal, int vertical, bool wrap,
+              Argb color = kText);
+// Width of one character, measured once and cached per font.
+float CharWidth(const TextStyle& style, wchar_t c);
+// Draws a run of characters on one line with the same advances as CharWidth.
+void DrawRun(gdip::GpGraphics* g, const TextStyle& style, const wchar_t* text, int count, float x,
+             float y, Argb color = kText);
+
+// ---------------------------------------------------------------------------------------------
+class SkinnedWindow;
+
+// The state images of a skin: one per state the control can be in.
+enum State { kNormal, kHot, kPressed, kDisabled, kStateCount };
+
+class Control {
+public:
+    Control(SkinnedWindow& window, int id, const ControlDef& def);
+    virtual ~Control() = default;
+
+    const ControlDef& Def() const { return def_; }
+    int Id() const { return id_; }
+    int Parent() const { return def_.parent; }
+    RECT Rect() const;  // on the window
+    gdip::GpImage* Own() const { return image_.get(); }
+
+    // Property access under the window's lock. False: the kind has no such property.
+    bool Write(int property, const PropertyValue& value);
+    bool Read(int property, PropertyValue& out) const;
+
+    // The stored visible value (what the program asked for) and the one in force (what the last
+    // repaint applied); drawing and hitting follow the one in force.
+    bool Visible() const { return visible_; }
+    bool Shown() const { return shown_; }
+    void ApplyVisibility() { shown_ = visible_; }
+
+    virtual bool Enabled() const { return !disabled_; }
+    virtual bool TakesPress() const { return false; }   // buttons, boxes, sliders, edits
+    virtual bool Clickable() const { return false; }    // raise click on press+release
+    virtual bool Focusable() const { return false; }
+
+    // Input, UI thread, under the lock; x, y relative to the control.
+    virtual void OnPress(int x, int y, bool shift) { (void)x; (void)y; (void)shift; }
+    virtual void OnDrag(int x, int y) { (void)x; (void)y; }
+    virtual void OnClick() {}
+    virtual bool OnKey(UINT vk, bool ctrl, bool shift) { (void)vk; (void)ctrl; (void)shift; return false; }
+    virtual bool OnChar(wchar_t c) { (void)c; return false; }
+    virtual bool OnWheel(int delta) { (void)delta; return false; }
+    virtual void OnFocus(bool focused) { (void)focused; }
+
+    void SetState(State state);
+    State CurrentState() const { return state_; }
+
+    // Renders the control's own image from its skin and its values; marks the window dirty.
+    void Refresh();
+    // Ends the building: from now on every change renders the control's image anew.
+    void Start() { live_ = true; MakeSkin(); Refresh(); }
+
+protected:
+    virtual void Render(gdip::GpGraphics* g) = 0;
+    virtual bool WriteOwn(int property, const PropertyValue& value) = 0;
+    virtual bool ReadOwn(int property, PropertyValue& out) const = 0;
+    virtual void MakeSkin() {}  // builds the state images for the current size
+
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    void Place(int left, int top, int width, int height);
+    // The width left of the control inside its panel, which cuts what reaches beyond its edge.
+    int VisibleWidth() const;
+    // The image of the current state: the disabled one whenever the control is disabled.
+    gdip::GpImage* SkinImage() const;
+    TextStyle& Style() const { return *style_; }
+    std::wstring Wide(const Text& text) const;
+
+    SkinnedWindow& window_;
+    const ControlDef& def_;
+    Image skins_[kStateCount];
+    bool visible_ = true;
+    bool disabled_ = false;
+    State state_ = kNormal;
+
+private:
+    int id_;
+    int left_, top_, width_, height_;
+    int32_t tag_ = 0, commonVisible_ = 0, commonDisabled_ = 0, pointer_ = 0;
+    bool shown_ = true;
+    bool live_ = false;
+    Image image_;
+    std::shared_ptr<TextStyle> style_;
+};
+
+// Integer property helpers for the kinds.
+inline bool Int(const PropertyValue& v, int32_t& out) {
+    if (v.kind != PropertyValue::Int) return false;
+    out = v.i;
+    return true;
+}
+inline PropertyValue IntValue(int32_t i) { PropertyValue v; v.kind = PropertyValue::Int; v.i = i; return v; }
+inline PropertyValue TextValue(const Text& t) { PropertyValue v; v.kind = PropertyValue::String; v.text = t; return v; }
+
+// One factory per kind (each kind's own file).
+std::unique_ptr<Control> MakeWindowEx(SkinnedWindow&, int, const ControlDef&);
+std::unique_ptr<Control> MakeShapeframeEx(SkinnedWindow&, int, const ControlDef&);
+std::unique_ptr<Control> MakeLabelEx(SkinnedWindow&, int, const ControlDef&);
+std::unique_ptr<Control> MakeButtonEx(SkinnedWindow&, int, const ControlDef&);
+std::unique_ptr<Control> MakeSuperbuttonEx(SkinnedWindow&, int, const ControlDef&);
+std::unique_ptr<Control> MakeChoiceboxEx(SkinnedWindow&, int, const ControlDef&);
+std::unique_ptr<Control> MakeSliderbarEx(SkinnedWindow&, int, const ControlDef&);
+std::unique_ptr<Control> MakeProgressbarEx(SkinnedWindow&, int, const ControlDef&);
+std::unique_ptr<Control> MakeEditboxEx(SkinnedWindow&, int, const ControlDef&);
+std::unique_ptr<Control> MakePictureEx(SkinnedWindow&, int, const ControlDef&);
+
+// The edit box's command beyond properties (editbox_ex.cpp).
+int32_t EditInsert(Control& control, int32_t position, const Text& text);
+bool IsEditbox(const Control& control);
+
+// The window element's drag mode (window_ex.cpp): true when a press on it moves the window.
+bool WindowElementDrags(const Control& control);
+
+// ---------------------------------------------------------------------------------------------
+class SkinnedWindow final : public runtime::HostedWindow {
+public:
+    SkinnedWindow(const runtime::WindowTemplate& t, const WindowDef& def);
+    ~SkinnedWindow() override;
+    bool Create();
+
+    HWND Handle() const override { return hwnd_; }
+    void Show() override;
+    bool WriteProperty(int control, int property, const PropertyValue& value) override;
+    bool ReadProperty(int control, int property, PropertyValue& out) override;
+
+    int32_t InsertText(int control, int32_t position, const Text& text);
+
+    // For the controls (called under the lock).
+    void MarkDirty();
+    void Lock() { EnterCriticalSection(&lock_); }
+    void Unlock() { LeaveCriticalSection(&lock_); }
+    int Id() const { return id_; }
+    bool IsFocused(const Control& c) const { return focus_ == c.Id(); }
+    int Width() const { return def_.width; }
+    int Height() const { return def_.height; }
+    HWND Hwnd() const { return hwnd_; }
+    Control* ControlAt(int id) const { return id >= 1 && id <= int(controls_.size()) ? controls_[id - 1].get() : nullptr; }
+    const ControlDef& ControlDefOf(int id) const { return def_.controls[id - 1]; }
+
+    // Tests and tools: the state in force and what a press at a window point would reach.
+    int HitTest(int x, int y);     // control id, 0 for none
+    bool ControlShown(int id);     // drawn: own visible and every panel's, as last applied
+    bool Dirty();
+
+    static void EndAll();  // the end has begun: drop every later write, stop composing
+
+private:
+    static LRESULT CALLBACK WndProc(HWND, UINT, WPARAM, LPARAM);
+    LRESULT Handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+    void OnTimer();
+    void Compose();
+    void Present();
+    void DrawTree(gdip::GpGraphics* g, int parent);
+    bool ShownChain(const Control& c) const;
+    int HitLocked(int x, int y) const;
+    void SetHot(int id);
+    void SetFocus(int id);
+    void ApplyPositionState();
+    void ArmTimer();
+
+    const runtime::WindowTemplate& template_;
+    const WindowDef& def_;
+    int id_;
+    HWND hwnd_ = nullptr;
+    CRITICAL_SECTION lock_;
+    std::vector<std::unique_ptr<Control>> controls_;
+    std::vector<int> order_;  // drawing order, bottom first
+    int32_t positionState_ = 1;
+    bool dirty_ = true;
+    bool timerArmed_ = false;
+    bool ended_ = false;      // destroyed or the end has begun: writes are dropped
+    int hot_ = 0, pressed_ = 0, focus_ = 0;
+    DWORD uiThread_ = 0;
+    // The frame: a premultiplied top-down DIB that GDI+ draws into and the window shows.
+    HDC frameDc_ = nullptr;
+    HBITMAP frameBitmap_ = nullptr;
+    HGDIOBJ oldBitmap_ = nullptr;
+    void* frameBits_ = nullptr;
+    Image frame_;
+    HICON icon_ = nullptr;
+};
+
+SkinnedWindow* FindWindow(int window);
+
+}  // namespace skin
