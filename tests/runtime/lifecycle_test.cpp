@@ -3,6 +3,8 @@
 // and text, and that the window's created event ran before its first Show.
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include "probe_driver.h"
 
 namespace {
@@ -89,6 +91,35 @@ TEST(StartUp, CurrentFolderBecomesTheExecutablesFolder) {
     std::string folder = probe::Utf8(probe::ExeFolder());
     EXPECT_EQ(lines[0], folder);         // no trailing "\"
     EXPECT_EQ(lines[1], folder + "\\");  // the program folder keeps one
+}
+
+TEST(ProgramEndWithBoxOpen, CloseBeforeConfirmingEndsWithZeroAndRunsTheEndRoutine) {
+    std::wstring dir = probe::ScratchFolder(L"error-worker-close");
+    probe::Run run = probe::Start(L"error-worker-close", dir, nullptr, /*confirm=*/false);
+    ASSERT_TRUE(run.finished);
+    ASSERT_EQ(run.boxes.size(), 1u);  // the worker's box was up when the end came
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_EQ(probe::Lines(dir, L"end.txt"), std::vector<std::string>{"ui"});
+}
+
+TEST(FolderDialog, WindowDisabledDuringAndRestoredAfter) {
+    std::wstring dir = probe::ScratchFolder(L"browse");
+    probe::Run run = probe::Start(L"browse", dir);  // the driver presses OK
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0u);
+    ASSERT_EQ(run.boxes.size(), 1u);
+    EXPECT_EQ(probe::Utf8(run.boxes[0].text), probe::Utf8(L"安装目录"));  // the prompt
+    std::vector<std::string> lines = probe::Lines(dir, L"browse.txt");
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "during: disabled");
+    EXPECT_EQ(lines[1].rfind("result: ", 0), 0u);
+    EXPECT_EQ(lines[2], "after: enabled");
+    EXPECT_EQ(lines[3], "active: own");
+    std::string result = lines[1].substr(8);
+    if (result.size() > 3) {
+        EXPECT_NE(result.back(), '\\') << result;  // a folder has no trailing "\"
+    }
+    std::cout << "folder dialog OK gave: " << result << "\n";
 }
 
 struct DllCase {

@@ -121,8 +121,9 @@ inline HWND FindProcessBox(DWORD pid) {
 }
 
 // Starts the probe in a mode and waits for it to end, confirming every box it shows with OK.
+// confirm=false leaves the boxes open: the probe must end by other means.
 inline Run Start(const std::wstring& mode, const std::wstring& dir, const wchar_t* workingFolder = nullptr,
-                 DWORD timeoutMs = 20000) {
+                 bool confirm = true, DWORD timeoutMs = 20000) {
     SetEnvironmentVariableW(L"QV_PROBE_MODE", mode.c_str());
     SetEnvironmentVariableW(L"QV_PROBE_DIR", dir.c_str());
     std::wstring exe = ExeFolder() + L"\\rt_probe.exe";
@@ -141,10 +142,12 @@ inline Run Start(const std::wstring& mode, const std::wstring& dir, const wchar_
             run.finished = true;
             break;
         }
-        if (HWND box = FindProcessBox(pi.dwProcessId)) {
+        HWND box = FindProcessBox(pi.dwProcessId);
+        if (box && (confirm || run.boxes.empty())) {
             Sleep(100);  // let the box finish drawing its texts
             Box b{TextOf(box), BoxText(box), true};
             run.boxes.push_back(b);
+            if (!confirm) continue;
             PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
             // wait for that box to go before looking for another
             for (int i = 0; i < 100 && IsWindow(box) && IsWindowVisible(box); i++) Sleep(20);

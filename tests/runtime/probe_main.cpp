@@ -6,6 +6,7 @@
 //   cwd.txt    the current folder after start-up, then the recorded program folder
 //   quiet.txt  what a worker saw of the run time once the end had begun
 //   whoami.txt this executable's path (the program started by RunProgram)
+//   browse.txt the folder dialog: the window's state during and after it, and its result
 //   dll.txt    whether the DLL planted next to it loads by bare name, and by full path
 #include <windows.h>
 
@@ -73,11 +74,23 @@ private:
 
 void RunModeAction();
 
+constexpr UINT_PTR kActionTimer = 1;  // the mode's action, once the loop runs
+constexpr UINT_PTR kDuringTimer = 2;  // fires inside a modal loop the action opened
+
+void DuringModal(HWND hwnd) {
+    if (g_mode == "browse") {
+        AppendMarker("browse.txt", IsWindowEnabled(hwnd) ? "during: enabled" : "during: disabled");
+    } else if (g_mode == "error-worker-close") {
+        runtime::EndProgram(0);  // "X" while the worker's box is still open
+    }
+}
+
 LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case WM_TIMER:
         KillTimer(hwnd, wp);
-        RunModeAction();
+        if (wp == kActionTimer) RunModeAction();
+        else DuringModal(hwnd);
         return 0;
     case WM_NCDESTROY:
         runtime::NotifyWindowDestroyed(kWindowId);
@@ -96,7 +109,7 @@ runtime::HostedWindow* CreatePlainWindow(const runtime::WindowTemplate&) {
     HWND hwnd = CreateWindowExA(0, wc.lpszClassName, "probe", WS_OVERLAPPEDWINDOW, 10, 10, 200, 100,
                                 nullptr, nullptr, wc.hInstance, nullptr);
     if (!hwnd) return nullptr;
-    SetTimer(hwnd, 1, 10, nullptr);  // the mode's action runs inside the message loop
+    SetTimer(hwnd, kActionTimer, 10, nullptr);  // the mode's action runs inside the message loop
     return new PlainWindow(hwnd);
 }
 
@@ -149,6 +162,18 @@ void RunModeAction() {
         runtime::ReportRuntimeError(0, "界面线程出错");
     } else if (g_mode == "error-worker") {
         runtime::StartThread(WorkerFails);
+    } else if (g_mode == "error-worker-close") {
+        runtime::StartThread(WorkerFails);
+        SetTimer(runtime::FindLoadedWindow(kWindowId)->Handle(), kDuringTimer, 1500, nullptr);
+    } else if (g_mode == "browse") {
+        HWND own = runtime::FindLoadedWindow(kWindowId)->Handle();
+        SetActiveWindow(own);
+        SetTimer(own, kDuringTimer, 300, nullptr);
+        Text folder = runtime::BrowseForFolder("安装目录");
+        AppendMarker("browse.txt", "result: " + folder);
+        AppendMarker("browse.txt", IsWindowEnabled(own) ? "after: enabled" : "after: disabled");
+        AppendMarker("browse.txt", GetActiveWindow() == own ? "active: own" : "active: other");
+        runtime::EndProgram(0);
     } else if (g_mode == "alloc-fail") {
         volatile size_t huge = 0x7FFFFFF0u;
         void* never = ::operator new(huge);
