@@ -50,6 +50,8 @@ struct ListingCase {
     std::vector<Text> added;     // the names the listing appends, in any order
 };
 
+void PrintTo(const ListingCase& c, std::ostream* os) { *os << c.what; }
+
 const std::vector<ListingCase>& Cases() {
     static const std::vector<ListingCase> cases = {
         {"a folder without a trailing backslash gets one", "files", "*.*", false, {},
