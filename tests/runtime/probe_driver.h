@@ -144,7 +144,7 @@ inline Run Start(const std::wstring& mode, const std::wstring& dir, const wchar_
         }
         HWND box = FindProcessBox(pi.dwProcessId);
         if (box && (confirm || run.boxes.empty())) {
-            Sleep(100);  // let the box finish drawing its texts
+            Sleep(300);  // let the box draw its texts and the probe look at itself meanwhile
             Box b{TextOf(box), BoxText(box), true};
             run.boxes.push_back(b);
             if (!confirm) continue;

@@ -168,7 +168,7 @@ void RunModeAction() {
     } else if (g_mode == "browse") {
         HWND own = runtime::FindLoadedWindow(kWindowId)->Handle();
         SetActiveWindow(own);
-        SetTimer(own, kDuringTimer, 300, nullptr);
+        SetTimer(own, kDuringTimer, 20, nullptr);
         Text folder = runtime::BrowseForFolder("安装目录");
         AppendMarker("browse.txt", "result: " + folder);
         AppendMarker("browse.txt", IsWindowEnabled(own) ? "after: enabled" : "after: disabled");
