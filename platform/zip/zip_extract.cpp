@@ -175,13 +175,22 @@ bool PassesArchiveTest(const char* path) {
     return quirk >= 1;
 }
 
+bool IsSupportedMethod(uLong method) { return method == 0 || method == Z_DEFLATED; }
+
 // The entries whose central record and local header can be read, from the first on, up to the
 // first that cannot.
 uint32_t CountEntries(unzFile archive) {
     uint32_t n = 0;
     for (int err = unzGoToFirstFile(archive); err == UNZ_OK; err = unzGoToNextFile(archive)) {
-        if (unzOpenCurrentFile(archive) != UNZ_OK) break;  // reads and checks the local header
-        (void)unzCloseCurrentFile(archive);  // nothing was read, so there is no CRC-32 to check
+        // minizip refuses the local header of a method it cannot inflate. Such an entry is
+        // counted all the same, so that it fails when its turn comes instead of quietly ending
+        // the extraction as if the archive stopped there.
+        unz_file_info64 info;
+        if (unzGetCurrentFileInfo64(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) break;
+        if (IsSupportedMethod(info.compression_method)) {
+            if (unzOpenCurrentFile(archive) != UNZ_OK) break;  // reads and checks the local header
+            (void)unzCloseCurrentFile(archive);  // nothing was read: no CRC-32 to check
+        }
         n++;
     }
     return n;
@@ -212,8 +221,7 @@ Failure WriteEntryFile(Run& run, const unz_file_info64& info, const Path& path) 
     // Only stored and deflated data, unencrypted, can be taken out as it is; anything else
     // would land on disk as unreadable bytes.
     bool encrypted = info.flag & 1;
-    if (encrypted || (info.compression_method != 0 && info.compression_method != Z_DEFLATED))
-        return Failure::EntryData;
+    if (encrypted || !IsSupportedMethod(info.compression_method)) return Failure::EntryData;
     EntryData data(archive);
     if (!data.Open()) return Failure::EntryData;
     std::vector<uint8_t> extra = LocalExtraField(archive);

@@ -573,6 +573,8 @@ TEST_F(ZipExtractTest, UnsupportedDataFailsItsEntry) {
     struct Patch { const char* label; std::vector<std::pair<size_t, std::string>> at; };
     const Patch patches[] = {
         {"bzip2 method", {{local + 8, Le16(12)}, {central + 10, Le16(12)}}},
+        {"LZMA method", {{local + 8, Le16(14)}, {central + 10, Le16(14)}}},
+        {"LZMA method in the central record only", {{central + 10, Le16(14)}}},
         {"encrypted", {{local + 6, Le16(1)}, {central + 8, Le16(1)}}},
     };
     int k = 0;
@@ -584,6 +586,7 @@ TEST_F(ZipExtractTest, UnsupportedDataFailsItsEntry) {
         WriteBytes(path, b);
         std::string out = dir + "u" + std::to_string(k++);
         EXPECT_EQ(Extract(path, out), 0) << p.label;
+        EXPECT_EQ(EventValues(), (std::vector<int32_t>{100})) << p.label;
         EXPECT_EQ(zip::CurrentOutcome().failure, zip::Failure::EntryData) << p.label;
         EXPECT_FALSE(Exists(out + "\\f.txt")) << p.label;
     }
@@ -644,3 +647,66 @@ TEST_F(ZipExtractTest, ExtractionFromAnotherThreadWaitsForTheRunningOne) {
 }
 
 }  // namespace
+
+#ifdef QV_PAYLOAD_ZIP
+// ---------------------------------------------------------------------------------------------
+// The payload archive the build embeds: the shipped sequence, and a tree equal to the archive.
+
+#include "unzip.h"
+#include "zlib.h"
+
+namespace {
+
+void CountTree(const std::string& folder, int& folders, int& files) {
+    for (const std::string& name : List(folder)) {
+        std::string path = folder + "\\" + name;
+        if (IsFolder(path)) {
+            folders++;
+            CountTree(path, folders, files);
+        } else {
+            files++;
+        }
+    }
+}
+
+TEST_F(ZipExtractTest, PayloadLandsWhole) {
+    const std::string payload = std::string("Z:") + QV_PAYLOAD_ZIP;
+    ASSERT_TRUE(Exists(payload)) << payload;
+    std::string out = dir + "Program Files";
+    ASSERT_EQ(Extract(payload, out), 1);
+    std::vector<int32_t> values = EventValues();
+    ASSERT_EQ(values.size(), 69u);
+    for (int32_t milestone : {20, 60, 80, 100})
+        EXPECT_EQ(std::count(values.begin(), values.end(), milestone), 1) << milestone;
+    EXPECT_EQ(std::count(values.begin(), values.end(), 40), 0);
+
+    int folders = 0, files = 0;
+    CountTree(out + "\\Quorvane", folders, files);
+    EXPECT_EQ(folders, 8);
+    EXPECT_EQ(files, 59);
+    EXPECT_EQ(List(out), (std::vector<std::string>{"Quorvane"}));
+
+    // Every file against the archive's own record, read here without the component.
+    unzFile z = unzOpen64(payload.c_str());
+    ASSERT_NE(z, nullptr);
+    for (int err = unzGoToFirstFile(z); err == UNZ_OK; err = unzGoToNextFile(z)) {
+        unz_file_info64 info;
+        char name[512];
+        ASSERT_EQ(unzGetCurrentFileInfo64(z, &info, name, sizeof name, nullptr, 0, nullptr, 0), UNZ_OK);
+        std::string path = out + "\\" + name;
+        for (char& c : path)
+            if (c == '/') c = '\\';
+        if (info.external_fa & 0x10) {
+            EXPECT_TRUE(IsFolder(path)) << path;
+            continue;
+        }
+        std::string bytes = ReadBytes(path);
+        EXPECT_EQ(bytes.size(), info.uncompressed_size) << path;
+        EXPECT_EQ(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), uInt(bytes.size())), info.crc) << path;
+        EXPECT_EQ(Attributes(path), DWORD(FILE_ATTRIBUTE_NORMAL)) << path;
+    }
+    unzClose(z);
+}
+
+}  // namespace
+#endif

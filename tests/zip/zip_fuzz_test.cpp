@@ -84,6 +84,7 @@ TEST_P(ZipFuzzTest, DamagedCopiesNeverEscapeCrashOrHang) {
     std::vector<std::string> rootBefore = List("D:\\");
 
     int results[3] = {0, 0, 0};
+    int failures[8] = {};
     for (int copy = 0; copy < kCopies; copy++) {
         std::string bytes = Mutate(original, random);  // every chunk draws the same sequence
         if (copy % kChunks != GetParam()) continue;
@@ -100,6 +101,7 @@ TEST_P(ZipFuzzTest, DamagedCopiesNeverEscapeCrashOrHang) {
 
         ASSERT_TRUE(result == 1 || result == 0 || result == -1) << result;
         results[result + 1]++;
+        failures[int(zip::CurrentOutcome().failure)]++;
         std::vector<int32_t> values = EventValues();
         ASSERT_FALSE(values.empty());
         for (int32_t v : values) EXPECT_TRUE(v >= 0 && v <= 100) << v;
@@ -112,7 +114,11 @@ TEST_P(ZipFuzzTest, DamagedCopiesNeverEscapeCrashOrHang) {
     rootAfter.erase(std::remove(rootAfter.begin(), rootAfter.end(), "ZipEmptyDestTop"), rootAfter.end());
     rootBefore.erase(std::remove(rootBefore.begin(), rootBefore.end(), "ZipEmptyDestTop"), rootBefore.end());
     EXPECT_EQ(rootAfter, rootBefore) << "something was written at the root of the drive";
-    std::printf("results: %d x -1, %d x 0, %d x 1\n", results[0], results[1], results[2]);
+    std::printf("results: %d x -1, %d x 0, %d x 1; failures by kind (None, MissingArchive, "
+                "DestinationFolder, DamagedArchive, EntryFolder, EntryFile, EntryData, UnsafeName):",
+                results[0], results[1], results[2]);
+    for (int f : failures) std::printf(" %d", f);
+    std::printf("\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Chunks, ZipFuzzTest, testing::Range(0, kChunks));
