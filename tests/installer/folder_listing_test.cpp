@@ -246,3 +246,25 @@ TEST(PumpPendingInput, StopsAtAWaitingQuitAndLeavesItInTheQueue) {
 }
 
 }  // namespace
+
+namespace {
+
+// The listing pumps after each file it appends, and only then.
+TEST(ListFolderFiles, HandlesWaitingInputAfterAFileButNotForAnEmptyListing) {
+    ListingTree tree;
+    PumpWindow window;
+    window.Click();
+    ASSERT_TRUE(GetInputState());
+
+    Text empty = tree.Root() + "\\empty";
+    TextArray array;
+    installer::ListFolderFiles(empty, "*.*", array, false);
+    EXPECT_TRUE(PumpWindow::seen.empty()) << "input handled without a file listed";
+    EXPECT_TRUE(GetInputState());
+
+    Text files = tree.Root() + "\\files";
+    installer::ListFolderFiles(files, "a.txt", array, false);
+    EXPECT_NE(std::find(PumpWindow::seen.begin(), PumpWindow::seen.end(), WM_LBUTTONDOWN), PumpWindow::seen.end());
+}
+
+}  // namespace
