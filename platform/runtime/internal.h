@@ -27,4 +27,7 @@ void ForEachLiveWindow(void (*fn)(HostedWindow*, void*), void* context);
 // 0x5C); null when there is none.
 const char* LastBackslash(const char* path);
 
+// The text with "\" appended unless its last character (not byte) is one.
+Text WithTrailingBackslash(const Text& path);
+
 }  // namespace runtime

@@ -120,6 +120,12 @@ const char* LastBackslash(const char* path) {
     return last;
 }
 
+Text WithTrailingBackslash(const Text& path) {
+    const char* last = LastBackslash(path.c_str());
+    if (!path.empty() && last == path.c_str() + path.size() - 1) return path;
+    return path + '\\';
+}
+
 void RestrictDllSearch() {
     // Looked up rather than imported: a system without it still starts.
     using Fn = BOOL(WINAPI*)(DWORD);
@@ -131,8 +137,7 @@ void RestrictDllSearch() {
 
 void RunApplication(ProgramEntryFn entry) {
     RestrictDllSearch();
-    g_programFolder = ExecutableFolder();
-    if (g_programFolder.empty() || g_programFolder.back() != '\\') g_programFolder += '\\';
+    g_programFolder = WithTrailingBackslash(ExecutableFolder());
     if (entry() != 0) RunMessageLoop();
     // Exit processing: the program's run is over.
     EndProgram(g_quitCode);

@@ -10,12 +10,6 @@
 namespace runtime {
 namespace {
 
-Text WithTrailingBackslash(const char* path) {
-    Text t(path);
-    if (t.empty() || LastBackslash(path) != path + t.size() - 1) t += '\\';
-    return t;
-}
-
 // The library bound for GetInputState, released at clean-up.
 std::atomic<HMODULE> g_user32{nullptr};
 std::atomic<FARPROC> g_getInputState{nullptr};

@@ -93,6 +93,25 @@ TEST(StartUp, CurrentFolderBecomesTheExecutablesFolder) {
     EXPECT_EQ(lines[1], folder + "\\");  // the program folder keeps one
 }
 
+TEST(StartUp, FolderIsCutByCharactersNotBytes) {
+    // "淺" is 9C 5C in code page 936: its trail byte looks like "\\". In the program's own name
+    // a byte-wise search for the last "\\" would cut the name in two.
+    std::wstring dir = probe::ScratchFolder(L"cwd-gbk");
+    std::wstring folder = dir + L"\\淺";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    std::wstring exe = folder + L"\\淺.exe";
+    ASSERT_TRUE(CopyFileW((probe::ExeFolder() + L"\\rt_probe.exe").c_str(), exe.c_str(), FALSE));
+    probe::Run run = probe::Start(L"cwd", dir, nullptr, true, exe);
+    ASSERT_TRUE(run.finished);
+    std::vector<std::string> lines = probe::Lines(dir, L"cwd.txt");
+    ASSERT_EQ(lines.size(), 2u);
+    int n = WideCharToMultiByte(936, 0, folder.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string expected(n - 1, '\0');
+    WideCharToMultiByte(936, 0, folder.c_str(), -1, &expected[0], n, nullptr, nullptr);
+    EXPECT_EQ(lines[0], expected);
+    EXPECT_EQ(lines[1], expected + "\\");
+}
+
 TEST(ProgramEndWithBoxOpen, CloseBeforeConfirmingEndsWithZeroAndRunsTheEndRoutine) {
     std::wstring dir = probe::ScratchFolder(L"error-worker-close");
     probe::Run run = probe::Start(L"error-worker-close", dir, nullptr, /*confirm=*/false);

@@ -122,11 +122,12 @@ inline HWND FindProcessBox(DWORD pid) {
 
 // Starts the probe in a mode and waits for it to end, confirming every box it shows with OK.
 // confirm=false leaves the boxes open: the probe must end by other means.
+// exe: a copy of the probe elsewhere, or empty for the one built next to the test.
 inline Run Start(const std::wstring& mode, const std::wstring& dir, const wchar_t* workingFolder = nullptr,
-                 bool confirm = true, DWORD timeoutMs = 20000) {
+                 bool confirm = true, std::wstring exe = std::wstring(), DWORD timeoutMs = 20000) {
     SetEnvironmentVariableW(L"QV_PROBE_MODE", mode.c_str());
     SetEnvironmentVariableW(L"QV_PROBE_DIR", dir.c_str());
-    std::wstring exe = ExeFolder() + L"\\rt_probe.exe";
+    if (exe.empty()) exe = ExeFolder() + L"\\rt_probe.exe";
     std::wstring line = L"\"" + exe + L"\"";
     STARTUPINFOW si = {};
     si.cb = sizeof si;
