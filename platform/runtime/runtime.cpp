@@ -64,7 +64,12 @@ bool AnyWindowLeft() {
 }
 
 LRESULT CALLBACK HiddenWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    if (msg == kEndProgramMessage) EndProgram(static_cast<int32_t>(wp));
+    if (msg == kEndProgramMessage) {
+        // A worker's request that reaches a clean-up already under way (something in it
+        // pumped messages) is dropped: the end that began first keeps its exit code.
+        if (!g_cleanupBegun) EndProgram(static_cast<int32_t>(wp));
+        return 0;
+    }
     return DefWindowProcA(hwnd, msg, wp, lp);
 }
 

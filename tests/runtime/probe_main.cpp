@@ -135,9 +135,14 @@ DWORD WINAPI LateWorker(void*) {
     runtime::ReportRuntimeError(1, "不应出现");
 }
 
+DWORD WINAPI LateEnd(void*) { runtime::EndProgram(9); }
+
 void EndRoutine() {
     AppendMarker("end.txt", ThreadName());
     if (g_mode == "quiet-end") {
+        // A worker's late end request must not take over, even when the clean-up pumps.
+        runtime::StartThread(LateEnd);
+        runtime::DelayWithEvents(200);
         HANDLE thread = nullptr;
         runtime::StartThread(LateWorker, nullptr, &thread);
         // The worker stays parked in its error report: the end takes precedence.
