@@ -1,5 +1,7 @@
 // Drawing helpers: images, shapes and text on GDI+.
+#include <algorithm>
 #include <cmath>
+#include <cwchar>
 #include <mutex>
 #include <unordered_map>
 
@@ -118,6 +120,8 @@ void DrawImage(GpGraphics* g, GpImage* image, int x, int y, int w, int h) {
 // Fonts. The face is looked up once; where it is missing (as under Wine) an installed CJK face
 // takes its place so that the texts stay legible.
 
+static bool standIn = false;  // the wanted face is missing and another one draws
+
 static GpFontFamily* Family() {
     static GpFontFamily* family = nullptr;
     static std::once_flag once;
@@ -126,10 +130,14 @@ static GpFontFamily* Family() {
         const wchar_t* faces[] = {wanted.c_str(), L"Microsoft YaHei", L"WenQuanYi Micro Hei",
                                   L"文泉驿微米黑", L"SimHei", L"SimSun", L"Tahoma"};
         for (const wchar_t* face : faces) {
-            if (GdipCreateFontFamilyFromName(face, nullptr, &family) == Ok && family) return;
+            if (GdipCreateFontFamilyFromName(face, nullptr, &family) == Ok && family) break;
             family = nullptr;
         }
-        GdipGetGenericFontFamilySansSerif(&family);
+        if (!family) GdipGetGenericFontFamilySansSerif(&family);
+        // A system may hand out a substitute under the asked name: go by the name it reports.
+        WCHAR name[LF_FACESIZE] = {};
+        GdipGetFamilyName(family, name, LANG_NEUTRAL);
+        standIn = wanted != name && std::wstring(L"Microsoft YaHei") != name;
     });
     return family;
 }
@@ -167,22 +175,35 @@ std::shared_ptr<TextStyle> MakeTextStyle(const Font& font) {
         delete s;
     });
     GpFontFamily* family = Family();
-    int gdiStyle = (font.style & kBold ? FontStyleBold : 0) | (font.style & kItalic ? FontStyleItalic : 0);
-    BOOL available = FALSE;
-    GdipIsStyleAvailable(family, gdiStyle, &available);
-    if (!available && (gdiStyle & FontStyleItalic)) {
-        style->syntheticItalic = true;
-        gdiStyle &= ~FontStyleItalic;
-    }
+    int gdiStyle = font.style & kBold ? FontStyleBold : 0;
+    // Italic is always a slant of the upright face: the same look on every system, also where
+    // a stand-in face claims an italic that it then draws upright.
+    style->syntheticItalic = (font.style & kItalic) != 0;
     float size = font.size ? font.size : 12;
     if (GdipCreateFont(family, size, gdiStyle, UnitPixel, style->font.out()) != Ok)
         GdipCreateFont(family, size, FontStyleRegular, UnitPixel, style->font.out());
+    style->gdiStyle = gdiStyle;
+    style->size = size;
     style->effect = font.effect;
+    style->em = size;
     {
         std::lock_guard<std::mutex> hold(measuresLock);
         auto& m = Measures()[style.get()];
         m.reset(new Measure);
         GdipGetFontHeight(style->font.get(), m->g.get(), &style->lineHeight);
+    }
+    if (standIn) {
+        // The wanted face sets CJK characters one em wide; a wider stand-in is scaled down to
+        // that, so that texts fit the boxes they were laid out for.
+        float cjk = CharWidth(*style, L'中');
+        if (cjk > size * 1.01f) {
+            style->size = size * size / cjk;
+            GdipCreateFont(family, style->size, gdiStyle, UnitPixel, style->font.out());
+            std::lock_guard<std::mutex> hold(measuresLock);
+            auto& m = Measures()[style.get()];
+            m.reset(new Measure);
+            GdipGetFontHeight(style->font.get(), m->g.get(), &style->lineHeight);
+        }
     }
     return style;
 }
@@ -198,29 +219,136 @@ float CharWidth(const TextStyle& style, wchar_t c) {
     return box.Width;
 }
 
-// Slants the text for a face without an italic: a shear about the text's middle.
-class Slant {
-public:
-    Slant(GpGraphics* g, const TextStyle& style, float middle) : g_(style.syntheticItalic ? g : nullptr) {
-        if (!g_) return;
-        GpMatrix* m = nullptr;
-        GdipCreateMatrix2(1, 0, -0.2f, 1, 0.2f * middle, 0, &m);
-        GdipSetWorldTransform(g_, m);
-        GdipDeleteMatrix(m);
-    }
-    ~Slant() { if (g_) GdipResetWorldTransform(g_); }
-private:
-    GpGraphics* g_;
+float SpaceWidth(const TextStyle& style) {
+    // A stand-in face's space can be far wider than the wanted face's 0.3 em, which would push
+    // spaced-out texts (the step names) past their boxes.
+    return std::min(CharWidth(style, L' '), style.em * 0.3f);
+}
+
+namespace {
+
+bool IsCjk(wchar_t c) { return c >= 0x2E80; }
+// Closing punctuation never starts a line.
+bool Closes(wchar_t c) { return wcschr(L"，。、：；！？）》」』,.;:!?)", c) != nullptr; }
+
+struct LineSpan {
+    size_t first, last;  // characters [first, last)
+    float width;
 };
+
+// Breaks text into lines no wider than room: after spaces, between CJK characters, or inside a
+// word that cannot fit otherwise. Trailing spaces of a wrapped line do not count.
+std::vector<LineSpan> LayOut(const TextStyle& style, const std::wstring& text, float room, bool wrap) {
+    std::vector<LineSpan> lines;
+    size_t start = 0, lastBreak = 0;
+    float width = 0, widthAtBreak = 0;
+    auto advance = [&](wchar_t c) { return c == L' ' ? SpaceWidth(style) : CharWidth(style, c); };
+    for (size_t i = 0; i < text.size(); ++i) {
+        wchar_t c = text[i];
+        if (c == L'\r' || c == L'\n') {
+            lines.push_back({start, i, width});
+            if (c == L'\r' && i + 1 < text.size() && text[i + 1] == L'\n') ++i;
+            start = lastBreak = i + 1;
+            width = 0;
+            continue;
+        }
+        float w = advance(c);
+        if (wrap && width + w > room && i > start && c != L' ' && !Closes(c)) {
+            size_t cut = lastBreak > start ? lastBreak : i;
+            float cutWidth = lastBreak > start ? widthAtBreak : width;
+            size_t end = cut;
+            while (end > start && text[end - 1] == L' ') cutWidth -= advance(text[--end]);
+            lines.push_back({start, end, cutWidth});
+            start = lastBreak = cut;
+            width = 0;
+            for (size_t k = cut; k < i; ++k) width += advance(text[k]);
+        }
+        width += w;
+        // A break may follow a space, or come before or after a CJK character.
+        bool next = i + 1 < text.size();
+        if (next && !Closes(text[i + 1]) && (c == L' ' || IsCjk(c) || IsCjk(text[i + 1]))) {
+            lastBreak = i + 1;
+            widthAtBreak = width;
+        }
+    }
+    lines.push_back({start, text.size(), width});
+    return lines;
+}
+
+}  // namespace
+
+// Draws the words of one line at the kit's own advances; spaces are gaps between runs. With a
+// path, the words are added to it as outlines instead.
+static void DrawLine(GpGraphics* g, const TextStyle& style, const std::wstring& text, LineSpan line,
+                     float x, float y, GpStringFormat* format, GpBrush* brush, GpPath* path) {
+    size_t i = line.first;
+    while (i < line.last) {
+        if (text[i] == L' ') {
+            x += SpaceWidth(style);
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        float w = 0;
+        while (end < line.last && text[end] != L' ') w += CharWidth(style, text[end++]);
+        RectF box(x, y, w + style.em, style.lineHeight + 4);
+        if (path) GdipAddPathString(path, text.c_str() + i, int(end - i), Family(), style.gdiStyle, style.size, &box, format);
+        else GdipDrawString(g, text.c_str() + i, int(end - i), style.font.get(), &box, format, brush);
+        x += w;
+        i = end;
+    }
+}
+
+static void Shift(GpPath* path, float dx, float dy) {
+    GpMatrix* m = nullptr;
+    GdipCreateMatrix2(1, 0, 0, 1, dx, dy, &m);
+    GdipTransformPath(path, m);
+    GdipDeleteMatrix(m);
+}
 
 void DrawText(GpGraphics* g, const TextStyle& style, const std::wstring& text, float x, float y,
               float w, float h, int horizontal, int vertical, bool wrap, Argb color) {
     if (text.empty()) return;
-    StringFormat format = Format(horizontal, vertical, wrap);
-    Slant slant(g, style, y + h / 2);
+    std::vector<LineSpan> lines = LayOut(style, text, w, wrap);
+    StringFormat format = Format(0, 0, false);
+    float lh = style.lineHeight;
+    float top = y + (h - lh * lines.size()) * std::clamp(vertical, 0, 2) / 2;
+    // Slanted text goes through outlines, which every GDI+ shears alike.
+    Path outline;
+    if (style.syntheticItalic) {
+        GdipCreatePath(FillModeWinding, outline.out());
+        for (size_t n = 0; n < lines.size(); ++n) {
+            float left = x + (w - lines[n].width) * std::clamp(horizontal, 0, 2) / 2;
+            DrawLine(g, style, text, lines[n], left, top + n * lh, format.get(), nullptr, outline.get());
+        }
+        GpMatrix* m = nullptr;
+        GdipCreateMatrix2(1, 0, -0.2f, 1, 0.2f * (y + h / 2), 0, &m);
+        GdipTransformPath(outline.get(), m);
+        GdipDeleteMatrix(m);
+    }
+    // Outlines of a face without a real bold come out thin: thicken them by a hairline.
+    Pen bold;
+    auto thicken = [&](GpBrush* brush) {
+        bold.reset();
+        if (outline && (style.gdiStyle & FontStyleBold))
+            GdipCreatePen2(brush, style.em * 0.045f, UnitPixel, bold.out());
+    };
+    auto each = [&](GpBrush* brush, float dx, float dy) {
+        if (outline) {
+            Shift(outline.get(), dx, dy);
+            GdipFillPath(g, brush, outline.get());
+            if (bold) GdipDrawPath(g, bold.get(), outline.get());
+            Shift(outline.get(), -dx, -dy);
+            return;
+        }
+        for (size_t n = 0; n < lines.size(); ++n) {
+            float left = x + (w - lines[n].width) * std::clamp(horizontal, 0, 2) / 2;
+            DrawLine(g, style, text, lines[n], left + dx, top + n * lh + dy, format.get(), brush, nullptr);
+        }
+    };
     if (style.effect) {
-        // A soft glow: the text in the effect colour, spread around its outline in two rings
-        // whose layers add up to the effect's alpha next to the strokes.
+        // A soft glow: the text in the effect colour spread around its outline in two rings,
+        // whose layers add up to about the effect's alpha next to the strokes.
         int alpha = int(style.effect >> 24);
         Argb rgb = style.effect & 0xFFFFFF;
         Brush inner, outer;
@@ -228,18 +356,17 @@ void DrawText(GpGraphics* g, const TextStyle& style, const std::wstring& text, f
         GdipCreateSolidFill(Argb(alpha * 12 / 100) << 24 | rgb, reinterpret_cast<GpSolidFill**>(outer.out()));
         for (int ring = 2; ring >= 1; --ring) {
             float r = ring == 1 ? 1.5f : 3.0f;
+            thicken(ring == 1 ? inner.get() : outer.get());
             for (int i = 0; i < 12; ++i) {
                 float a = float(i) * 3.14159265f / 6;
-                RectF box(x + r * std::cos(a), y + 1 + r * std::sin(a), w, h);
-                GdipDrawString(g, text.c_str(), int(text.size()), style.font.get(), &box, format.get(),
-                               ring == 1 ? inner.get() : outer.get());
+                each(ring == 1 ? inner.get() : outer.get(), r * std::cos(a), 1 + r * std::sin(a));
             }
         }
     }
     Brush brush;
     GdipCreateSolidFill(color, reinterpret_cast<GpSolidFill**>(brush.out()));
-    RectF box(x, y, w, h);
-    GdipDrawString(g, text.c_str(), int(text.size()), style.font.get(), &box, format.get(), brush.get());
+    thicken(brush.get());
+    each(brush.get(), 0, 0);
 }
 
 void DrawRun(GpGraphics* g, const TextStyle& style, const wchar_t* text, int count, float x, float y,

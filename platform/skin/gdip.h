@@ -19,7 +19,7 @@ using namespace Gdiplus;
     X(GdipSetPixelOffsetMode) X(GdipSetCompositingMode) X(GdipSetCompositingQuality) \
     X(GdipDrawImageRectI) X(GdipDrawImageRectRectI) \
     X(GdipCreateSolidFill) X(GdipCreateLineBrushI) X(GdipDeleteBrush) \
-    X(GdipCreatePen1) X(GdipDeletePen) \
+    X(GdipCreatePen1) X(GdipCreatePen2) X(GdipDeletePen) \
     X(GdipCreatePath) X(GdipDeletePath) X(GdipAddPathArc) X(GdipAddPathLine) \
     X(GdipClosePathFigure) X(GdipFillPath) X(GdipDrawPath) \
     X(GdipFillRectangle) X(GdipFillEllipse) X(GdipDrawEllipse) X(GdipDrawLine) \
@@ -29,7 +29,8 @@ using namespace Gdiplus;
     X(GdipSetStringFormatAlign) X(GdipSetStringFormatLineAlign) X(GdipSetStringFormatFlags) \
     X(GdipDrawString) X(GdipMeasureString) X(GdipSetClipRectI) X(GdipResetClip) \
     X(GdipSetWorldTransform) X(GdipResetWorldTransform) X(GdipCreateMatrix2) X(GdipDeleteMatrix) \
-    X(GdipCreateHICONFromBitmap)
+    X(GdipCreateHICONFromBitmap) X(GdipGetFamilyName) \
+    X(GdipAddPathString) X(GdipTransformPath)
 
 #define QV_GDIP_DECLARE(name) extern decltype(&::Gdiplus::DllExports::name) name;
 QV_GDIP_FLAT(QV_GDIP_DECLARE)

@@ -71,9 +71,12 @@ void DrawImage(gdip::GpGraphics* g, gdip::GpImage* image, int x, int y, int w, i
 // is missing), plus the effect colour.
 struct TextStyle {
     FontHandle font;
-    bool syntheticItalic = false;  // the face has no italic: slant by a shear instead
+    bool syntheticItalic = false;  // drawn upright, then slanted by a shear
+    int gdiStyle = 0;
+    float size = 12;               // the em the font was made with (a stand-in may be scaled)
     Argb effect = 0;
     float lineHeight = 0;
+    float em = 12;
 };
 std::shared_ptr<TextStyle> MakeTextStyle(const Font& font);
 
@@ -81,8 +84,9 @@ std::shared_ptr<TextStyle> MakeTextStyle(const Font& font);
 void DrawText(gdip::GpGraphics* g, const TextStyle& style, const std::wstring& text, float x,
               float y, float w, float h, int horizontal, int vertical, bool wrap,
               Argb color = kText);
-// Width of one character, measured once and cached per font.
+// Width of one character, measured once and cached per font; a space's width.
 float CharWidth(const TextStyle& style, wchar_t c);
+float SpaceWidth(const TextStyle& style);
 // Draws a run of characters on one line with the same advances as CharWidth.
 void DrawRun(gdip::GpGraphics* g, const TextStyle& style, const wchar_t* text, int count, float x,
              float y, Argb color = kText);
