@@ -9,6 +9,7 @@
 
 #include "unzip.h"
 #include "iowin32.h"  // after unzip.h, which declares what it uses
+#include "scoped.h"
 #include "zip_entry.h"
 #include "zip_paths.h"
 
@@ -17,25 +18,6 @@ namespace zip {
 namespace {
 
 constexpr DWORD kBlockSize = 16384;
-
-// Owns one file handle.
-class FileHandle {
-public:
-    explicit FileHandle(HANDLE h) : h_(h) {}
-    ~FileHandle() { Close(); }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    bool Valid() const { return h_ != INVALID_HANDLE_VALUE; }
-    HANDLE Get() const { return h_; }
-    bool Close() {
-        bool ok = !Valid() || CloseHandle(h_);
-        h_ = INVALID_HANDLE_VALUE;
-        return ok;
-    }
-
-private:
-    HANDLE h_;
-};
 
 // Owns the open archive.
 class Archive {
@@ -163,7 +145,7 @@ int32_t Fail(int32_t result, Failure failure, const Path& path) {
 // At least 32 bytes beginning with a local header signature, and bytes 24..27 (the upper half of
 // the first entry's size and its name length) read as a signed number of at least 1.
 bool PassesArchiveTest(const char* path) {
-    FileHandle file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    runtime::ScopedHandle file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.Valid()) return false;
     uint8_t head[32];
@@ -232,7 +214,7 @@ Failure WriteEntryFile(Run& run, const unz_file_info64& info, const Path& path) 
     if (IsRelative(path) && folder.find("../") == Path::npos && folder.find("..\\") == Path::npos)
         (void)CreateFolderLevels(folder);
 
-    FileHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+    runtime::ScopedHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                 CreationAttributes(info.external_fa), nullptr));
     if (!file.Valid()) return Failure::EntryFile;
 
