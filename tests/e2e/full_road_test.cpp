@@ -50,7 +50,7 @@ TEST_F(FullRoad, FromWelcomeToFinish) {
         int files = 0, folders = 0;
         if (!tookMidway) {
             CountTree(dest, folders, files);
-            if (files >= 30) {
+            if (files >= 40) {  // past 60: the log shows two folders
                 midway = CaptureWindow(window_);
                 tookMidway = true;
             }
@@ -85,7 +85,7 @@ TEST_F(FullRoad, FromWelcomeToFinish) {
     EXPECT_EQ(code, 0u);
 
     // The installed tree: folders, bytes, normal attributes, DOS times as UTC. The product has
-    // been started, so its access time is its own.
+    // been started, so the access times of its program and manifest are its own.
     for (const std::string& p : CompareTree(Archive(), dest, "Quorvane\\Brannoch.exe")) ADD_FAILURE() << p;
 
     // The temporary archive.

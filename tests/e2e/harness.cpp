@@ -315,7 +315,24 @@ void MoveMouse(POINT screen) {
 void MouseDown() { Send(MouseInput(MOUSEEVENTF_LEFTDOWN)); Sleep(40); }
 void MouseUp() { Send(MouseInput(MOUSEEVENTF_LEFTUP)); Sleep(40); }
 
+namespace {
+DWORD lastClickAt = 0;
+POINT lastClickPoint{-1000, -1000};
+
+// Two clicks on one spot within the double-click time make a double click, whose second press
+// gives no click: wait it out, as a user clicking twice on purpose does.
+void AvoidDoubleClick(POINT screen) {
+    int cx = GetSystemMetrics(SM_CXDOUBLECLK), cy = GetSystemMetrics(SM_CYDOUBLECLK);
+    if (abs(screen.x - lastClickPoint.x) > cx || abs(screen.y - lastClickPoint.y) > cy) return;
+    DWORD since = GetTickCount() - lastClickAt, need = GetDoubleClickTime() + 80;
+    if (since < need) Sleep(need - since);
+}
+}  // namespace
+
 void ClickAt(POINT screen) {
+    AvoidDoubleClick(screen);
+    lastClickAt = GetTickCount();
+    lastClickPoint = screen;
     MoveMouse(screen);
     MouseDown();
     MouseUp();
@@ -597,6 +614,26 @@ bool Image::SaveBmp(const std::string& path) const {
     return WriteWholeFile(path, bytes);
 }
 
+Backdrop::Backdrop() {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    wc.lpszClassName = "QvE2eBackdrop";
+    RegisterClassA(&wc);  // fails harmlessly the second time
+    hwnd_ = CreateWindowExA(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, wc.lpszClassName, "", WS_POPUP, 0, 0,
+                            GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), nullptr,
+                            nullptr, wc.hInstance, nullptr);
+    ShowWindow(hwnd_, SW_SHOWNOACTIVATE);
+    SetWindowPos(hwnd_, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    UpdateWindow(hwnd_);
+    Sleep(100);
+}
+
+Backdrop::~Backdrop() {
+    if (hwnd_) DestroyWindow(hwnd_);
+}
+
 Image CaptureScreen() {
     int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
     Image img(w, h);
@@ -660,6 +697,17 @@ std::string SaveShot(const Image& image, const std::string& name) {
     std::string path = JoinPath(ShotFolder(), name + ".bmp");
     image.SaveBmp(path);
     return path;
+}
+
+std::string SaveDifference(const Image& a, const Image& b, const std::string& name, int tolerance) {
+    SaveShot(a, name + "-a");
+    SaveShot(b, name + "-b");
+    if (a.Width() != b.Width() || a.Height() != b.Height()) return {};
+    Image mask(a.Width(), a.Height());
+    for (int y = 0; y < a.Height(); ++y)
+        for (int x = 0; x < a.Width(); ++x)
+            mask.Row(y)[x] = a.CountDifferentIn(b, RECT{x, y, x + 1, y + 1}, tolerance) ? 0xFFFFFF : 0;
+    return SaveShot(mask, name + "-diff");
 }
 
 }  // namespace e2e

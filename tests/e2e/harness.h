@@ -149,6 +149,21 @@ private:
     std::vector<uint32_t> px_;
 };
 
+// A black window over the whole screen, beneath every other window, for as long as it lives:
+// Xvfb's root shows a stipple, and a window's translucent pixels (anti-aliased edges, glows)
+// blend with what lies beneath, so without it a moved window would not look the same.
+class Backdrop {
+public:
+    Backdrop();
+    ~Backdrop();
+    Backdrop(const Backdrop&) = delete;
+    Backdrop& operator=(const Backdrop&) = delete;
+    HWND Handle() const { return hwnd_; }
+
+private:
+    HWND hwnd_ = nullptr;
+};
+
 Image CaptureScreen();
 Image CaptureWindow(HWND hwnd);  // the screen cropped to the window's rectangle
 // Waits until two captures of the window 60 ms apart are equal (nothing animates), then
@@ -158,5 +173,7 @@ Image CaptureSettled(HWND hwnd, DWORD timeoutMs = 3000);
 // Where the tests leave their screenshots: QV_E2E_SHOTS (a Windows path) or the build's e2e-shots.
 std::string ShotFolder();
 std::string SaveShot(const Image& image, const std::string& name);  // returns the file's path
+// Saves a, b and a mask of their differences (white where they differ), for a failed compare.
+std::string SaveDifference(const Image& a, const Image& b, const std::string& name, int tolerance = 8);
 
 }  // namespace e2e

@@ -100,7 +100,11 @@ std::vector<std::string> CompareTree(const std::vector<ArchiveEntry>& archive,
             problems.push_back("missing file " + path);
             continue;
         }
-        if (ad.dwFileAttributes != FILE_ATTRIBUTE_NORMAL) {
+        // Normal attributes: Wine reports every plain file with the archive bit, so only the
+        // bits that the extraction must clear count.
+        const DWORD notNormal = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_TEMPORARY;
+        if (ad.dwFileAttributes & notNormal) {
             char buf[32];
             wsprintfA(buf, "0x%X", unsigned(ad.dwFileAttributes));
             problems.push_back("attributes " + std::string(buf) + " of " + path);
@@ -110,7 +114,9 @@ std::vector<std::string> CompareTree(const std::vector<ArchiveEntry>& archive,
         struct { const char* what; FILETIME got; } times[] = {
             {"write", ad.ftLastWriteTime}, {"creation", ad.ftCreationTime}, {"access", ad.ftLastAccessTime}};
         for (const auto& t : times) {
-            if (t.what == std::string("access") && rel == skipAccessTimeOf) continue;
+            if (t.what == std::string("access") && !skipAccessTimeOf.empty() &&
+                rel.compare(0, skipAccessTimeOf.size(), skipAccessTimeOf) == 0)
+                continue;
             if (!SameTime(t.got, want))
                 problems.push_back(std::string(t.what) + " time " + TimeText(t.got) + " instead of " +
                                    TimeText(want) + " on " + path);
@@ -192,12 +198,19 @@ void InstallerTest::SetUp() {
     ASSERT_TRUE(MakeDirs(TempFolder())) << scratch_;
     KillProcessesNamed("Brannoch.exe");
     RemoveTree(ShortcutPath());
+    backdrop_ = std::make_unique<Backdrop>();
+}
+
+void InstallerTest::ExpectSameScreen(const Image& a, const Image& b, const std::string& name) {
+    int differing = a.CountDifferent(b, 8);
+    EXPECT_EQ(differing, 0) << "see " << SaveDifference(a, b, name);
 }
 
 void InstallerTest::TearDown() {
     app_.Kill();
     KillProcessesNamed("Brannoch.exe");
     RemoveTree(ShortcutPath());
+    backdrop_.reset();
     // A failed test keeps its scratch folder for a look; a passed one leaves nothing.
     if (!HasFailure() && !scratch_.empty()) RemoveTree(scratch_);
     for (const std::string& f : extraFolders_) RemoveTree(f);
@@ -207,6 +220,7 @@ HWND InstallerTest::Launch(const App::Env& extra) {
     App::Env env = {{"TMP", TempFolder()}, {"TEMP", TempFolder()},
                     {"QV_PRODUCT_REPORT", ProductReport()}};
     env.insert(env.end(), extra.begin(), extra.end());
+    ParkMouse();
     if (!app_.Start(UnixToWindowsPath(kSetupExeUnix), scratch_, env)) {
         ADD_FAILURE() << "could not start the installer";
         return nullptr;
@@ -228,6 +242,7 @@ HWND InstallerTest::Launch(const App::Env& extra) {
 void InstallerTest::ClickAt(int x, int y) {
     ASSERT_TRUE(ClickWindowAt(window_, x, y)) << "the point " << x << "," << y
                                               << " does not show the installer's window";
+    ParkMouse();
 }
 
 void InstallerTest::TypePath(const std::wstring& text) {

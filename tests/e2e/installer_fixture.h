@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,8 +56,9 @@ std::vector<ArchiveEntry> ReadArchive(const std::string& path);
 
 // Compares the tree under destination with the archive: every folder, every file's bytes,
 // normal attributes and the entry's DOS time taken as UTC (creation, access, write), and
-// nothing more under destination\Quorvane. skipAccessTimeOf names files that may have been
-// read since (a started program). Returns the differences, one line each.
+// nothing more under destination\Quorvane. Files whose relative path begins with
+// skipAccessTimeOf may have been read since (a started program and its manifest): their access
+// time is not checked. Returns the differences, one line each.
 std::vector<std::string> CompareTree(const std::vector<ArchiveEntry>& archive,
                                      const std::string& destination,
                                      const std::string& skipAccessTimeOf = "");
@@ -80,11 +82,14 @@ protected:
     // Starts the installer from another current folder than its own, with TMP/TEMP in the
     // scratch folder, and waits until its window shows a settled first frame.
     HWND Launch(const App::Env& extra = {});
+    // A click, after which the pointer moves off the window, so no control shows its hover
+    // look in the frames that follow.
     void Click(const Area& a) { ClickAt(a.CenterX(), a.CenterY()); }
     void ClickAt(int x, int y);
+    static void ParkMouse() { MoveMouse(POINT{1020, 764}); }
     // Selects the path box's whole text and types text in its place.
     void TypePath(const std::wstring& text);
-    Image Shot() { return CaptureSettled(window_); }
+    Image Shot() { ParkMouse(); return CaptureSettled(window_); }
     // Waits until the area differs from the same area of before (a repaint happened there).
     bool WaitChanged(const Image& before, const Area& a, DWORD timeoutMs, Image* now = nullptr);
     bool WaitExit(DWORD* code, DWORD timeoutMs = 10000) { return app_.WaitExit(timeoutMs, code); }
@@ -109,6 +114,11 @@ protected:
     static std::string ShortcutPath() { return DesktopFolder() + "Quorvane.lnk"; }
     static const std::vector<ArchiveEntry>& Archive();
 
+    // Two frames of the window that must look the same; on failure both and their difference
+    // are saved under the name.
+    void ExpectSameScreen(const Image& a, const Image& b, const std::string& name);
+
+    std::unique_ptr<Backdrop> backdrop_;
     App app_;
     HWND window_ = nullptr;
     Image welcome_;  // the first settled frame

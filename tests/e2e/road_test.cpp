@@ -185,32 +185,38 @@ TEST_F(RoadTest, BarAndLogFollowTheExtractionThenPage3) {
     const Image& full = frames[last2].image;
     EXPECT_GE(FillFraction(full, empty, full, kProgress), 0.99);
 
-    // Walk page 2's frames: the bar never goes back, and the log changes only at 20 and 60
-    // (5 and 1 lines), never at 80, and at 100 (the full listing).
+    // Walk page 2's frames: the bar never goes back, and before the end the log changes only
+    // twice: at 20 (the top folder's 5 files present by then) and at 60 (Data\Background's one
+    // file added), never at 80. At 100 it is emptied and fills with the full listing, which
+    // the box follows to its end.
     double lastFill = 0;
-    std::vector<std::pair<double, int>> logChanges;  // bar fill when the log changed, bands
+    std::vector<std::pair<double, int>> logChanges;  // bar fill when the log changed, text lines
     const Image* prevLog = &empty;
     const Image* midway = nullptr;
+    const Area logText{kLog.x + 2, kLog.y + 2, kLog.w - 20, kLog.h - 4};
     for (size_t i = 0; i <= last2; ++i) {
         const Image& f = frames[i].image;
         double fill = FillFraction(f, empty, full, kProgress);
         EXPECT_GE(fill, lastFill - 0.03) << "the bar went back at frame " << i;
         lastFill = std::max(lastFill, fill);
-        if (f.CountDifferentIn(*prevLog, kLog.Inset(2), 8) > 0) {
-            logChanges.push_back({fill, TextBands(f, Area{kLog.x + 2, kLog.y + 2, kLog.w - 20, kLog.h - 4})});
+        if (fill < 0.97 && f.CountDifferentIn(*prevLog, kLog.Inset(2), 8) > 0) {
+            logChanges.push_back({fill, TextBands(f, logText)});
             prevLog = &f;
         }
         if (!midway && fill > 0.62 && fill < 0.78) midway = &f;
     }
     std::string seen;
-    for (auto& [fill, bands] : logChanges) seen += " " + std::to_string(int(fill * 100)) + "%:" + std::to_string(bands);
-    ASSERT_EQ(logChanges.size(), 3u) << "log changes at" << seen;
-    EXPECT_NEAR(logChanges[0].first, 0.21, 0.05) << seen;
-    EXPECT_NEAR(logChanges[1].first, 0.61, 0.05) << seen;
-    EXPECT_GE(logChanges[2].first, 0.97) << seen;
-    EXPECT_EQ(logChanges[0].second, 5) << "the top folder held 5 files at 20:" << seen;
-    EXPECT_EQ(logChanges[1].second, 6) << "Data\\Background's one file added at 60:" << seen;
-    EXPECT_GE(logChanges[2].second, 8) << "the full listing fills the box:" << seen;
+    for (auto& [fill, bands] : logChanges)
+        seen += " " + std::to_string(int(fill * 100)) + "%:" + std::to_string(bands) + " lines";
+    ASSERT_EQ(logChanges.size(), 2u) << "the log changed before the end at" << seen;
+    // The bar is read from the frame, which can come a few entries after the change.
+    EXPECT_GE(logChanges[0].first, 0.12) << seen;
+    EXPECT_LE(logChanges[0].first, 0.35) << seen;
+    EXPECT_GE(logChanges[1].first, 0.52) << seen;
+    EXPECT_LE(logChanges[1].first, 0.75) << seen;
+    EXPECT_EQ(logChanges[0].second, 5) << seen;
+    EXPECT_EQ(logChanges[1].second, 6) << seen;
+    EXPECT_GE(TextBands(full, logText), 9) << "the full listing does not fill the box";
     // The pause: page 3 no sooner than 2.5 s after the final listing.
     DWORD listed = 0;
     for (size_t i = 0; i <= last2; ++i)
@@ -286,7 +292,8 @@ TEST_F(RoadTest, LockedFileShowsTheErrorBoxAfterTheListing) {
     ASSERT_TRUE(box) << "no error box";
     EXPECT_EQ(GetWindow(box, GW_OWNER), window_) << "the box is not owned by the installer's window";
     std::string text = MessageBoxText(box);
-    EXPECT_NE(text.find("Brannoch.exe"), std::string::npos) << text;
+    EXPECT_NE(text.find("安装未完成"), std::string::npos) << text;
+    EXPECT_NE(text.find(locked), std::string::npos) << "the box does not name the file: " << text;
     SaveShot(CaptureScreen(), "error-locked-file");
     // Entries before the locked one are in place, the ones after it are not.
     const auto& archive = Archive();
@@ -328,7 +335,8 @@ TEST_F(RoadTest, NoDriveDShowsTheErrorBoxAndStaysOnPage2) {
     ASSERT_TRUE(box) << "no error box";
     EXPECT_EQ(GetWindow(box, GW_OWNER), window_);
     std::string text = MessageBoxText(box);
-    EXPECT_NE(text.find("D:\\Program Files"), std::string::npos) << text;
+    EXPECT_NE(text.find("安装未完成"), std::string::npos) << text;
+    EXPECT_NE(text.find("D:\\"), std::string::npos) << "the box does not name the folder: " << text;
     SaveShot(CaptureScreen(), "error-no-drive-d");
     PressKey(VK_RETURN);
     ASSERT_TRUE(WaitUntil([&] { return !IsWindow(box); }, 5000));

@@ -35,8 +35,7 @@ TEST_F(WindowTest, WelcomeScreenShowsItsControlsAndNoPage) {
     EXPECT_TRUE(app_.Running());
     EXPECT_EQ(TopLevelWindows(app_.Pid()).size(), 1u) << "a dialog opened";
     EXPECT_FALSE(FileExists(TempFolder() + "\\Velkor.zip"));
-    Image after = Shot();
-    EXPECT_EQ(after.CountDifferent(welcome_, 8), 0) << "the welcome screen changed";
+    ExpectSameScreen(welcome_, Shot(), "welcome-after-presses");
     // Page 1 draws its step slider and step text where the welcome screen shows none.
     GoToPage1();
     Image page1 = Shot();
@@ -60,7 +59,7 @@ TEST_F(WindowTest, MinimizeButtonMinimizesAndTheWindowComesBack) {
         EXPECT_EQ(r.top, 196);
         Image back;
         WaitUntil([&] { back = CaptureWindow(window_); return back.CountDifferent(welcome_, 8) == 0; }, 3000);
-        EXPECT_EQ(back.CountDifferent(welcome_, 8), 0);
+        ExpectSameScreen(welcome_, back, "restored");
     }
     EXPECT_TRUE(app_.Running());
 }
@@ -101,8 +100,7 @@ TEST_F(WindowTest, PressOnTheBackgroundDragsTheWindow) {
     EXPECT_EQ(after.left - before.left, dx);
     EXPECT_EQ(after.top - before.top, dy);
     // The window took its picture with it.
-    Image moved = Shot();
-    EXPECT_EQ(moved.CountDifferent(welcome_, 8), 0);
+    ExpectSameScreen(welcome_, Shot(), "dragged");
 }
 
 TEST_F(WindowTest, PressOnAStepSliderMovesNeitherItNorTheWindow) {
