@@ -18,7 +18,10 @@ using runtime::Text;
 
 class DirectoryPage : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { qvtest::LoadInstallerWindow(ProgressRecorder::Template()); }
+    static void SetUpTestSuite() {
+        qvtest::UsePrivateTempFolder();
+        qvtest::LoadInstallerWindow(ProgressRecorder::Template());
+    }
     void SetUp() override {
         ProgressRecorder::Clear();
         Write(滑块条EX2, 8, 1);

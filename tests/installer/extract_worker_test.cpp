@@ -22,7 +22,10 @@ const std::vector<qvtest::ZipEntry> kProduct = {
 
 class ExtractWorker : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { qvtest::LoadInstallerWindow(ProgressRecorder::Template()); }
+    static void SetUpTestSuite() {
+        qvtest::UsePrivateTempFolder();
+        qvtest::LoadInstallerWindow(ProgressRecorder::Template());
+    }
     void SetUp() override {
         ProgressRecorder::Clear();
         ProgressRecorder::onEvent = nullptr;
@@ -83,6 +86,7 @@ TEST_F(ExtractWorker, RunsOnTheThreadThatStartThreadStarts) {
 // An empty box is the root of the current drive, which start-up makes the installer's own.
 TEST_F(ExtractWorker, AnEmptyPathBoxExtractsToTheRootOfTheCurrentDrive) {
     qvtest::WriteFile(archive_, qvtest::MakeStoredZip({{"QvWorkerTest/", ""}, {"QvWorkerTest/a.txt", "a"}}));
+    qvtest::CrossProcessLock lock(qvtest::kDriveRootLock);
     char saved[MAX_PATH];
     GetCurrentDirectoryA(MAX_PATH, saved);
     qvtest::RemoveTree("D:\\QvWorkerTest");

@@ -7,6 +7,8 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include <memory>
+
 #include "install_steps.h"
 #include "installer_test_support.h"
 
@@ -73,6 +75,23 @@ std::vector<StandInRun> ReadStandInLog(const Text& path) {
 // Child mode: the real window loaded, the boxes ticked in the order given, the path box set,
 // then Finish. Only runs when the parent asks for it.
 
+const char* kUserShellFolders = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+
+// Every test sees a desktop of its own: the user's registry is redirected, for this process
+// only, to a key that names `desktop` as the desktop folder.
+void UsePrivateDesktop(const Text& desktop) {
+    Text base = "Software\\QvFinishTest\\" + std::to_string(GetCurrentProcessId());
+    HKEY folders, root;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, (base + "\\" + kUserShellFolders).c_str(), 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &folders, nullptr), ERROR_SUCCESS);
+    RegSetValueExA(folders, "Desktop", 0, REG_SZ, reinterpret_cast<const BYTE*>(desktop.c_str()),
+                   static_cast<DWORD>(desktop.size() + 1));
+    RegCloseKey(folders);
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, base.c_str(), 0, KEY_ALL_ACCESS, &root), ERROR_SUCCESS);
+    ASSERT_EQ(RegOverridePredefKey(HKEY_CURRENT_USER, root), ERROR_SUCCESS);
+    RegCloseKey(root);
+}
+
 TEST(FinishChild, Scenario) {
     if (Env("QV_FINISH_CHILD").empty()) GTEST_SKIP() << "run by the finish tests in a child process";
     qvtest::LoadInstallerWindow();
@@ -85,6 +104,7 @@ TEST(FinishChild, Scenario) {
         if (c == 'p') qvtest::Write(选择框EX5, 10, 1);
     }
     qvtest::Write(编辑框EX1, 8, Env("QV_PATH_BOX") == "<empty>" ? Text() : Env("QV_PATH_BOX"));
+    UsePrivateDesktop(Env("QV_DESKTOP"));
     OnFinishClicked();
     ADD_FAILURE() << "OnFinishClicked returned";
     ExitProcess(99);
@@ -196,31 +216,31 @@ protected:
     static void SetUpTestSuite() { CoInitialize(nullptr); }
     void SetUp() override {
         qvtest::RemoveTree(kWork);
-        qvtest::MakeFolders(kWork);
-        DeleteFileA(Link().c_str());
+        qvtest::MakeFolders(Desktop());
     }
-    void TearDown() override {
-        DeleteFileA(Link().c_str());
-        qvtest::RemoveTree(kWork);
-        for (const Text& f : cleanup_) DeleteFileA(f.c_str());
-        for (const Text& f : cleanupTrees_) qvtest::RemoveTree(f);
-    }
+    void TearDown() override { qvtest::RemoveTree(kWork); }
 
-    static Text Link() { return runtime::GetSpecialFolder(3) + "Quorvane.lnk"; }
+    // The child's desktop, one of the test's own, so the shortcut never meets another test's.
+    Text Profile() const { return kWork + "\\profile\\" + profileName_; }
+    Text Desktop() const { return Profile() + "\\Desktop"; }
+    Text Link() const { return Desktop() + "\\Quorvane.lnk"; }
 
-    // Places a stand-in product (or a planted program) at `path`, removed after the test.
-    void PlaceStandIn(const Text& path, const Text& tree = Text()) {
-        ASSERT_TRUE(CopyProgramTo(path)) << path;
-        cleanup_.push_back(path);
-        if (!tree.empty()) cleanupTrees_.push_back(tree);
-    }
+    // Places a stand-in product (or a planted program) in the test's own folder.
+    void PlaceStandIn(const Text& relative) { ASSERT_TRUE(CopyProgramTo(kWork + "\\" + relative)) << relative; }
 
     // Runs Finish in a child started from D:, so the root of its current drive is D:\.
-    ChildResult RunFinish(const Text& tickOrder, const Text& pathBox) {
+    // `expectedRuns` stand-ins are waited for (they start on their own time); where none is
+    // expected, a moment is left for a wrongly started one to show itself.
+    ChildResult RunFinish(const Text& tickOrder, const Text& pathBox, size_t expectedRuns = 0) {
         const Text child = kWork + "\\child.exe", log = kWork + "\\standin.log";
         EXPECT_TRUE(CopyProgramTo(child));
-        BrowserStandIn browser(kWork + "\\browser\\Forum.exe");
-        EXPECT_TRUE(CopyProgramTo(kWork + "\\browser\\Forum.exe"));
+        // The browser is a machine-wide setting: replaced only where the page is ticked.
+        std::unique_ptr<BrowserStandIn> browser;
+        if (tickOrder.find('w') != Text::npos) {
+            EXPECT_TRUE(CopyProgramTo(kWork + "\\browser\\Forum.exe"));
+            browser = std::make_unique<BrowserStandIn>(kWork + "\\browser\\Forum.exe");
+        }
+        SetEnvironmentVariableA("QV_DESKTOP", Desktop().c_str());
         SetEnvironmentVariableA("QV_FINISH_CHILD", "1");
         SetEnvironmentVariableA("QV_TICK_ORDER", tickOrder.c_str());
         SetEnvironmentVariableA("QV_PATH_BOX", pathBox.empty() ? "<empty>" : pathBox.c_str());
@@ -237,10 +257,16 @@ protected:
         if (!started) return result;
         EXPECT_EQ(WaitForSingleObject(pi.hProcess, 30000), WAIT_OBJECT_0);
         GetExitCodeProcess(pi.hProcess, &result.exitCode);
+        RegDeleteTreeA(HKEY_CURRENT_USER, ("Software\\QvFinishTest\\" + std::to_string(pi.dwProcessId)).c_str());
         CloseHandle(pi.hThread);
         CloseHandle(pi.hProcess);
-        // The browser stand-in is started by the shell and may still be on its way.
-        Sleep(1500);
+        DWORD start = GetTickCount();
+        do {
+            Sleep(100);
+            result.runs = ReadStandInLog(log);
+        } while (GetTickCount() - start < (expectedRuns ? 20000u : 1500u) &&
+                 (expectedRuns == 0 || result.runs.size() < expectedRuns));
+        if (expectedRuns) Sleep(300);  // room for one more than expected to show itself
         result.runs = ReadStandInLog(log);
         return result;
     }
@@ -252,30 +278,31 @@ protected:
     }
 
     const Text kWork = "D:\\qv_finish_" + std::to_string(GetCurrentProcessId());
-    std::vector<Text> cleanup_, cleanupTrees_;
+    Text profileName_ = "user";
 };
 
 TEST_F(Finish, NothingTickedEndsAtOnceWithZero) {
-    PlaceStandIn("D:\\Program Files\\Quorvane\\Brannoch.exe", "D:\\Program Files\\Quorvane");
-    ChildResult r = RunFinish("", "D:\\Program Files");
+    PlaceStandIn("Program Files\\Quorvane\\Brannoch.exe");
+    ChildResult r = RunFinish("", kWork + "\\Program Files");
     EXPECT_EQ(r.exitCode, 0u);
     EXPECT_TRUE(r.runs.empty());
     EXPECT_FALSE(qvtest::Exists(Link()));
 }
 
 // Ticked last to first: the actions still come shortcut, page, product. The product is the
-// real one, never a planted "D:\Program.exe", and it gets the command line as it stands.
+// real one, never a program planted where the unquoted path breaks at its space (as
+// "D:\Program.exe" would be for the default folder), and it gets the command line as it stands.
 TEST_F(Finish, AllTickedRunInTheOrderShortcutPageProduct) {
-    PlaceStandIn("D:\\Program Files\\Quorvane\\Brannoch.exe", "D:\\Program Files\\Quorvane");
-    PlaceStandIn("D:\\Program.exe");
-    ChildResult r = RunFinish("pws", "D:\\Program Files");
+    PlaceStandIn("Program Files\\Quorvane\\Brannoch.exe");
+    PlaceStandIn("Program.exe");
+    ChildResult r = RunFinish("pws", kWork + "\\Program Files", 2);
     EXPECT_EQ(r.exitCode, 0u);
 
     const StandInRun* page = Find(r, "Forum.exe");
     const StandInRun* product = Find(r, "Brannoch.exe");
     ASSERT_NE(page, nullptr) << "the forum page was not opened";
     ASSERT_NE(product, nullptr) << "the product was not started";
-    EXPECT_EQ(Find(r, "Program.exe"), nullptr) << "the planted D:\\Program.exe ran";
+    EXPECT_EQ(Find(r, "Program.exe"), nullptr) << "the planted Program.exe ran";
     EXPECT_TRUE(page->lnkExisted) << "the page opened before the shortcut was written";
     EXPECT_TRUE(product->lnkExisted);
     EXPECT_LT(page->created, product->created) << "the product started before the page";
@@ -284,7 +311,7 @@ TEST_F(Finish, AllTickedRunInTheOrderShortcutPageProduct) {
 #else
     EXPECT_TRUE(qvtest::Contains(page->commandLine, "http")) << page->commandLine;
 #endif
-    EXPECT_EQ(product->commandLine, "D:\\Program Files\\Quorvane\\Brannoch.exe");
+    EXPECT_EQ(product->commandLine, kWork + "\\Program Files\\Quorvane\\Brannoch.exe");
     EXPECT_EQ(product->folder, kWork) << "the product inherits the installer's own folder";
 }
 
@@ -338,8 +365,13 @@ class FinishStart : public Finish, public ::testing::WithParamInterface<StartCas
 
 TEST_P(FinishStart, StartsTheProductFromTheCommandLineAsItStands) {
     const StartCase& c = GetParam();
-    PlaceStandIn(c.product, "D:\\Quorvane");
-    ChildResult r = RunFinish("p", c.pathBox);
+    // D:\Quorvane is shared with other tests: placed and removed again under the lock.
+    qvtest::CrossProcessLock lock(qvtest::kDriveRootLock);
+    struct RemoveAfter {
+        ~RemoveAfter() { qvtest::RemoveTree("D:\\Quorvane"); }
+    } removeAfter;
+    ASSERT_TRUE(CopyProgramTo(c.product));
+    ChildResult r = RunFinish("p", c.pathBox, 1);
     EXPECT_EQ(r.exitCode, 0u);
     const StandInRun* product = Find(r, "Brannoch.exe");
     ASSERT_NE(product, nullptr);
@@ -355,25 +387,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A user name with a dot puts a '.' into the desktop path: the link still gets ".lnk".
 TEST_F(Finish, ADesktopPathWithADotStillGetsTheLnkExtension) {
-    const Text desktop = kWork + "\\users\\first.last\\Desktop";
-    qvtest::MakeFolders(desktop);
-    const char* key = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
-    HKEY h;
-    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, key, 0, KEY_ALL_ACCESS, &h), ERROR_SUCCESS);
-    char old[MAX_PATH * 2] = {0};
-    DWORD size = sizeof old, type = REG_EXPAND_SZ;
-    bool had = RegQueryValueExA(h, "Desktop", nullptr, &type, reinterpret_cast<BYTE*>(old), &size) == ERROR_SUCCESS;
-    RegSetValueExA(h, "Desktop", 0, REG_SZ, reinterpret_cast<const BYTE*>(desktop.c_str()),
-                   static_cast<DWORD>(desktop.size() + 1));
-
+    profileName_ = "first.last";
+    qvtest::MakeFolders(Desktop());
     ChildResult r = RunFinish("s", "D:\\Program Files");
-
-    if (had) RegSetValueExA(h, "Desktop", 0, type, reinterpret_cast<const BYTE*>(old), size);
-    else RegDeleteValueA(h, "Desktop");
-    RegCloseKey(h);
     EXPECT_EQ(r.exitCode, 0u);
-    EXPECT_TRUE(qvtest::Exists(desktop + "\\Quorvane.lnk"));
-    EXPECT_FALSE(qvtest::Exists(desktop + "\\Quorvane"));
+    EXPECT_TRUE(qvtest::Exists(Desktop() + "\\Quorvane.lnk"));
+    EXPECT_FALSE(qvtest::Exists(Desktop() + "\\Quorvane"));
 }
 
 TEST_F(Finish, RunTickedWithTheProductMissingStillEndsWithZero) {

@@ -157,6 +157,8 @@ TEST(ListFolderFiles, NoDotEntriesAndNoSubFolderFilesEverAppear) {
 // PumpPendingInput: the pump runs only when mouse-button or keyboard input waits.
 
 struct PumpWindow {
+    // One pump window at a time among the test processes, so no click lands on another's.
+    qvtest::CrossProcessLock lock{"qv_installer_tests_pump_window"};
     HWND hwnd = nullptr;
     static inline std::vector<UINT> seen;
 
@@ -171,8 +173,9 @@ struct PumpWindow {
         wc.hInstance = GetModuleHandleA(nullptr);
         wc.lpszClassName = "QvPumpTestWindow";
         RegisterClassA(&wc);
-        hwnd = CreateWindowExA(WS_EX_TOPMOST, wc.lpszClassName, "pump", WS_POPUP | WS_VISIBLE, 100, 100,
-                               200, 200, nullptr, nullptr, wc.hInstance, nullptr);
+        // In a corner of the screen, away from the windows of tests that run beside this one.
+        hwnd = CreateWindowExA(WS_EX_TOPMOST, wc.lpszClassName, "pump", WS_POPUP | WS_VISIBLE, 0, 700,
+                               60, 60, nullptr, nullptr, wc.hInstance, nullptr);
         UpdateWindow(hwnd);
         Drain();
     }
@@ -189,13 +192,18 @@ struct PumpWindow {
     }
     // A real left click on the window, queued as hardware input for this thread.
     void Click() const {
-        SetCursorPos(200, 200);
+        // The move and the press in one input, so no other cursor move comes between them.
         INPUT input[2] = {};
         input[0].type = input[1].type = INPUT_MOUSE;
-        input[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+        input[0].mi.dx = 30 * 65536 / GetSystemMetrics(SM_CXSCREEN) + 1;
+        input[0].mi.dy = 730 * 65536 / GetSystemMetrics(SM_CYSCREEN) + 1;
+        input[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_LEFTDOWN;
         input[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-        SendInput(2, input, sizeof(INPUT));
-        for (int k = 0; k < 200 && !GetInputState(); k++) Sleep(10);
+        // Tried again when the click went astray: another program may have moved the cursor.
+        for (int attempt = 0; attempt < 3 && !GetInputState(); attempt++) {
+            SendInput(2, input, sizeof(INPUT));
+            for (int k = 0; k < 100 && !GetInputState(); k++) Sleep(10);
+        }
     }
     static bool Queued(UINT msg) {
         MSG m;

@@ -110,6 +110,7 @@ TEST_F(InstallProgress, APathBoxEndingInABackslashGivesADoubledSeparator) {
 
 // An empty box lists "\Quorvane\..." at the root of the current drive.
 TEST_F(InstallProgress, AnEmptyPathBoxGivesLinesFromTheDriveRoot) {
+    qvtest::CrossProcessLock lock(qvtest::kDriveRootLock);
     char saved[MAX_PATH];
     GetCurrentDirectoryA(MAX_PATH, saved);
     const Text drive = "D:\\";

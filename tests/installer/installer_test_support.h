@@ -98,6 +98,37 @@ private:
     Text path_;
 };
 
+// Gives this test process a temp folder of its own (TMP and TEMP), so the temporary archive
+// "Velkor.zip" that the installer reads there is not shared with tests running beside it.
+inline void UsePrivateTempFolder() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    Text folder = TempFolder() + "qv_tmp_" + std::to_string(GetCurrentProcessId());
+    MakeFolders(folder);
+    SetEnvironmentVariableA("TMP", folder.c_str());
+    SetEnvironmentVariableA("TEMP", folder.c_str());
+}
+
+// Serialises tests of different processes that need the same fixed place, such as the root
+// folder "Quorvane" of a drive.
+class CrossProcessLock {
+public:
+    explicit CrossProcessLock(const char* name) : mutex_(CreateMutexA(nullptr, FALSE, name)) {
+        WaitForSingleObject(mutex_, 60000);
+    }
+    ~CrossProcessLock() {
+        ReleaseMutex(mutex_);
+        CloseHandle(mutex_);
+    }
+    CrossProcessLock(const CrossProcessLock&) = delete;
+    CrossProcessLock& operator=(const CrossProcessLock&) = delete;
+
+private:
+    HANDLE mutex_;
+};
+constexpr const char* kDriveRootLock = "qv_installer_tests_drive_root";
+
 // ---------------------------------------------------------------------------------------------
 // A ZIP archive with stored entries, enough for the extraction to walk. A name ending in "/"
 // is a directory entry.
