@@ -14,8 +14,6 @@ size_t NextChar(const std::string& text, size_t at) {
     return at + 1;
 }
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
 bool IsDotsOnly(const std::string& component) {
     // Windows drops trailing dots and spaces from a component, so ". ." or "..." can come out
     // as ".." or ".": a component of nothing but dots and spaces never names a real entry.
@@ -72,27 +70,31 @@ bool CreateFolderLevels(const Path& folder, Path* failedLevel) {
 }
 
 bool LeadsOutside(const std::string& entryName) {
-    if (entryName.empty()) return false;
     if (std::memchr(entryName.data(), 0, entryName.size())) return true;
-    if (IsSeparator(entryName[0])) return true;
-    if (entryName.find(':') != std::string::npos) return true;
+    if (entryName.find(':') != std::string::npos) return true;  // ':' is never a trail byte
+    // Judge the name as the file functions will read it: "/" already turned into "\", then
+    // split by characters, so a lead byte cannot swallow a separator the check relied on.
+    std::string name = entryName;
+    for (char& c : name)
+        if (c == '/') c = '\\';
+    if (!name.empty() && name[0] == '\\') return true;
     std::string component;
-    for (size_t at = 0; at <= entryName.size();) {
-        if (at == entryName.size() || IsSeparator(entryName[at])) {
+    for (size_t at = 0; at <= name.size();) {
+        if (at == name.size() || name[at] == '\\') {
             if (IsDotsOnly(component) || IsDeviceName(component)) return true;
             component.clear();
             at++;
             continue;
         }
-        size_t next = NextChar(entryName, at);
-        component.append(entryName, at, next - at);
+        size_t next = NextChar(name, at);
+        component.append(name, at, next - at);
         at = next;
     }
     return false;
 }
 
 bool IsRelative(const Path& path) {
-    if (!path.empty() && IsSeparator(path[0])) return false;
+    if (!path.empty() && (path[0] == '\\' || path[0] == '/')) return false;
     return !(path.size() >= 2 && path[1] == ':');
 }
 

@@ -47,6 +47,22 @@ TEST(ZipPaths, CreateFolderLevelsMakesEveryMissingLevelAndStopsAtTheFirstFailure
     EXPECT_TRUE(zip::CreateFolderLevels(""));  // "\", the root of the current drive
 }
 
+TEST(ZipPaths, NamesThatLeadOutside) {
+    struct Row { std::string name; bool outside; };
+    const Row rows[] = {
+        {"Quorvane/Data/x.dat", false}, {"Quorvane/", false}, {"a..b", false}, {"..x/y", false},
+        {"x/.hidden", false}, {"乗/x", false}, {"乗../x", false},  // 0x81 0x5C "..": one component
+        {"../x", true}, {"x/../../y", true}, {"x\\..\\y", true}, {"..", true}, {"x/..", true},
+        {"/x", true}, {"\\x", true}, {"C:x", true}, {"x/y:z", true}, {"x/. ./y", true},
+        {"x/.../y", true}, {"x/./y", true}, {"CON", true}, {"x/aux.txt", true}, {"x/Lpt9", true},
+        {"x/com0", false}, {"x/console", false}, {std::string("x\0y", 3), true},
+        // A lead byte before "/": the file functions read 0x81 and the "\" it becomes as one
+        // character, so the component is "乗.." (a folder "乗" inside the destination).
+        {"\x81/../y", false},
+    };
+    for (const Row& row : rows) EXPECT_EQ(zip::LeadsOutside(row.name), row.outside) << row.name;
+}
+
 TEST(ZipEntries, DirectoryAndCreationAttributes) {
     struct Row { uint32_t external; bool directory; DWORD attributes; };
     const Row rows[] = {
