@@ -243,8 +243,10 @@ Failure WriteEntryFile(Run& run, const unz_file_info64& info, const Path& path) 
     return Failure::None;
 }
 
-// Steps 3 to 8; on a failure the outcome holds it and the result is returned.
-int32_t RunSteps(Run& run, const char* archivePath, const Path& destination) {
+// Everything between the start and the final event: the tests of the archive and destination,
+// the count, then the entries in order. On a failure the outcome holds it and the result is
+// returned.
+int32_t ExtractEntries(Run& run, const char* archivePath, const Path& destination) {
     if (!PathExists(archivePath)) return Fail(-1, Failure::MissingArchive, archivePath);
 
     Path failedLevel;
@@ -298,7 +300,7 @@ int32_t ZipExtract(int window, int control, const char* archivePath, const char*
 
     SetOutcome(1, Failure::None, Path());
     Run run{window, control};
-    int32_t result = RunSteps(run, archivePath, destination);
+    int32_t result = ExtractEntries(run, archivePath, destination);
     if (run.stopped) return 1;  // the handler asked for it: no final event
 
     (void)RaiseProgress(run, ProgressValue(run.n, run.n));  // nothing is left to stop

@@ -11,7 +11,9 @@ namespace zip {
 constexpr int kProgressEvent = 1;
 
 // 1: ran to its end, or a handler stopped it; 0: failed; -1: an argument is null, or the
-// archive names nothing that exists. One extraction at a time per process.
+// archive names nothing that exists. One extraction at a time per process: a call from another
+// thread waits for the running one; a call from a progress handler of the running one gives -1
+// at once, with no event.
 int32_t ZipExtract(int window, int control, const char* archivePath, const char* destination);
 
 // What the running (or last) extraction has come to, for the progress handler to read.
