@@ -15,6 +15,7 @@ public:
     }
     bool TakesPress() const override { return true; }
     bool Clickable() const override { return true; }
+    bool PressOnDoubleClick() const override { return true; }
     void OnClick() override {
         ticked_ = !ticked_;
         Refresh();

@@ -122,6 +122,9 @@ public:
     virtual bool TakesPress() const { return false; }   // buttons, boxes, sliders, edits
     virtual bool Clickable() const { return false; }    // raise click on press+release
     virtual bool Focusable() const { return false; }
+    // Check boxes count the second press of a double click as a press of its own, as the
+    // system's check boxes do; buttons give no click for it.
+    virtual bool PressOnDoubleClick() const { return false; }
 
     // Input, UI thread, under the lock; x, y relative to the control.
     virtual void OnPress(int x, int y, bool shift) { (void)x; (void)y; (void)shift; }

@@ -410,6 +410,7 @@ LRESULT SkinnedWindow::Handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         }
         case WM_LBUTTONDOWN: {
             int x = GET_X_LPARAM(lp), y = GET_Y_LPARAM(lp);
+            if (ended_) return 0;
             bool drag = false;
             {
                 Hold hold(*this);
@@ -474,8 +475,16 @@ LRESULT SkinnedWindow::Handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             }
             return 0;
         }
-        case WM_LBUTTONDBLCLK:
-            return 0;  // the second press of a double click: neither press nor click
+        case WM_LBUTTONDBLCLK: {
+            // The second press of a double click: no press and no click, but on a check box.
+            bool press;
+            {
+                Hold hold(*this);
+                Control* c = ControlAt(HitLocked(GET_X_LPARAM(lp), GET_Y_LPARAM(lp)));
+                press = c && c->PressOnDoubleClick();
+            }
+            return press ? Handle(hwnd, WM_LBUTTONDOWN, wp, lp) : 0;
+        }
         case WM_MOUSEWHEEL: {
             POINT pt{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
             ScreenToClient(hwnd_, &pt);

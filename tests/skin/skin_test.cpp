@@ -211,6 +211,19 @@ TEST_F(Kit, CheckBoxTogglesOnRealClicksOnTheBoxAndOnItsCaption) {
     EXPECT_EQ(ReadInt(kCheck, 10), 1);
 }
 
+TEST_F(Kit, DoubleClickTogglesACheckBoxTwiceAndClicksAButtonOnce) {
+    for (int control : {kCheck, kButton}) {
+        POINT at = Centre(control);
+        Post(WM_LBUTTONDOWN, at, MK_LBUTTON);
+        Post(WM_LBUTTONUP, at);
+        Post(WM_LBUTTONDBLCLK, at, MK_LBUTTON);
+        Post(WM_LBUTTONUP, at);
+    }
+    Repaint();
+    EXPECT_EQ(ReadInt(kCheck, 10), 1);
+    EXPECT_EQ(clicks, 1);
+}
+
 TEST_F(Kit, CheckBoxPressedAndReleasedElsewhereStaysAsItWas) {
     POINT on = Centre(kCheck), off{on.x, on.y + 100};
     Post(WM_LBUTTONDOWN, on, MK_LBUTTON);
