@@ -123,6 +123,8 @@ const runtime::WindowTemplate kTemplate = {kWindowId, nullptr, CreatePlainWindow
 DWORD WINAPI WorkerEnds(void*) { runtime::EndProgram(6); }
 DWORD WINAPI WorkerFails(void*) { runtime::ReportRuntimeError(7, "工作线程出错"); }
 
+HANDLE g_lateReported = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+
 // Started by the end routine: everything a late worker might do, none of which may show a box.
 DWORD WINAPI LateWorker(void*) {
     runtime::WriteControlProperty(99, kControl, kIntProperty, 1);       // never loaded
@@ -132,6 +134,7 @@ DWORD WINAPI LateWorker(void*) {
     Text t = runtime::ReadControlPropertyText(kWindowId, kControl, kIntProperty);
     runtime::EventResult r = runtime::RaiseEvent(kWindowId, runtime::kWindowSelf, 0);
     AppendMarker("quiet.txt", i == 0 && t.empty() && !r.present ? "ok" : "unexpected");
+    SetEvent(g_lateReported);
     runtime::ReportRuntimeError(1, "不应出现");
 }
 
@@ -145,7 +148,9 @@ void EndRoutine() {
         runtime::DelayWithEvents(200);
         HANDLE thread = nullptr;
         runtime::StartThread(LateWorker, nullptr, &thread);
-        // The worker stays parked in its error report: the end takes precedence.
+        // However slow the machine, the worker first gets to its error report...
+        WaitForSingleObject(g_lateReported, 60000);
+        // ...where it stays parked: the end takes precedence.
         DWORD wait = WaitForSingleObject(thread, 1000);
         AppendMarker("quiet.txt", wait == WAIT_TIMEOUT ? "parked" : "returned");
         CloseHandle(thread);
