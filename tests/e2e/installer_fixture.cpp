@@ -328,16 +328,13 @@ double LastDifferentColumn(const Image& a, const Image& b, const Area& strip) {
     return -1;
 }
 
-double FillFraction(const Image& frame, const Image& empty, const Image& full, const Area& bar) {
-    int y = bar.CenterY(), filled = 0, counted = 0;
-    for (int x = bar.x; x < bar.x + bar.w; ++x) {
-        int toEmpty = Distance(frame.Raw(x, y), empty.Raw(x, y));
-        int toFull = Distance(frame.Raw(x, y), full.Raw(x, y));
-        if (Distance(empty.Raw(x, y), full.Raw(x, y)) <= 24) continue;  // no telling here
-        ++counted;
-        if (toFull < toEmpty) ++filled;
-    }
-    return counted ? double(filled) / counted : -1;
+double FillFraction(const Image& frame, const Image& full, const Area& bar) {
+    // The fill shows the full bar's own colours as far as it reaches; the empty track is far
+    // from them.
+    int y = bar.CenterY(), filled = 0;
+    for (int x = bar.x; x < bar.x + bar.w; ++x)
+        if (Distance(frame.Raw(x, y), full.Raw(x, y)) <= 30) ++filled;
+    return double(filled) / bar.w;
 }
 
 int TextBands(const Image& frame, const Area& area) {

@@ -130,9 +130,8 @@ protected:
 // differing column on the strip's middle rows, as a fraction of its width (-1 when equal).
 double FirstDifferentColumn(const Image& a, const Image& b, const Area& strip);
 double LastDifferentColumn(const Image& a, const Image& b, const Area& strip);
-// The bar's fill as a fraction: columns whose colour lies nearer the full bar's than the
-// empty bar's.
-double FillFraction(const Image& frame, const Image& empty, const Image& full, const Area& bar);
+// The bar's fill as a fraction: the columns that show the full bar's colours.
+double FillFraction(const Image& frame, const Image& full, const Area& bar);
 // Text lines in an area: bands of rows holding bright pixels.
 int TextBands(const Image& frame, const Area& area);
 

@@ -4,6 +4,7 @@
 #include "installer_fixture.h"
 
 #include <algorithm>
+#include <iostream>
 
 namespace e2e {
 namespace {
@@ -183,7 +184,7 @@ TEST_F(RoadTest, BarAndLogFollowTheExtractionThenPage3) {
     // The last page-2 frame: the full bar and the final listing.
     size_t last2 = frames.size() - 2;
     const Image& full = frames[last2].image;
-    EXPECT_GE(FillFraction(full, empty, full, kProgress), 0.99);
+    EXPECT_GE(FillFraction(full, full, kProgress), 0.99);
 
     // Walk page 2's frames: the bar never goes back, and before the end the log changes only
     // twice: at 20 (the top folder's 5 files present by then) and at 60 (Data\Background's one
@@ -196,7 +197,7 @@ TEST_F(RoadTest, BarAndLogFollowTheExtractionThenPage3) {
     const Area logText{kLog.x + 2, kLog.y + 2, kLog.w - 20, kLog.h - 4};
     for (size_t i = 0; i <= last2; ++i) {
         const Image& f = frames[i].image;
-        double fill = FillFraction(f, empty, full, kProgress);
+        double fill = FillFraction(f, full, kProgress);
         EXPECT_GE(fill, lastFill - 0.03) << "the bar went back at frame " << i;
         lastFill = std::max(lastFill, fill);
         if (fill < 0.97 && f.CountDifferentIn(*prevLog, kLog.Inset(2), 8) > 0) {
@@ -208,12 +209,13 @@ TEST_F(RoadTest, BarAndLogFollowTheExtractionThenPage3) {
     std::string seen;
     for (auto& [fill, bands] : logChanges)
         seen += " " + std::to_string(int(fill * 100)) + "%:" + std::to_string(bands) + " lines";
+    std::cout << "log changed before the end at" << seen << "\n";
     ASSERT_EQ(logChanges.size(), 2u) << "the log changed before the end at" << seen;
     // The bar is read from the frame, which can come a few entries after the change.
-    EXPECT_GE(logChanges[0].first, 0.12) << seen;
-    EXPECT_LE(logChanges[0].first, 0.35) << seen;
-    EXPECT_GE(logChanges[1].first, 0.52) << seen;
-    EXPECT_LE(logChanges[1].first, 0.75) << seen;
+    EXPECT_GE(logChanges[0].first, 0.17) << seen;
+    EXPECT_LE(logChanges[0].first, 0.32) << seen;
+    EXPECT_GE(logChanges[1].first, 0.56) << seen;
+    EXPECT_LE(logChanges[1].first, 0.74) << seen;
     EXPECT_EQ(logChanges[0].second, 5) << seen;
     EXPECT_EQ(logChanges[1].second, 6) << seen;
     EXPECT_GE(TextBands(full, logText), 9) << "the full listing does not fill the box";
@@ -222,9 +224,14 @@ TEST_F(RoadTest, BarAndLogFollowTheExtractionThenPage3) {
     for (size_t i = 0; i <= last2; ++i)
         if (frames[i].image.CountDifferentIn(full, kLog.Inset(2), 8) == 0) { listed = frames[i].at; break; }
     EXPECT_GE(frames.back().at - listed, 2400u);
+    // The step slider: 666 on page 2, 997 on page 3, so the two frames differ from two thirds
+    // of the way to the slider's end.
+    Image page3 = Shot();
+    EXPECT_NEAR(FirstDifferentColumn(full, page3, kSlider), 0.666, 0.06);
+    EXPECT_GE(LastDifferentColumn(full, page3, kSlider), 0.97);
     if (midway) SaveShot(*midway, "page2-midway");
     SaveShot(full, "page2-listed");
-    SaveShot(Shot(), "page3");
+    SaveShot(page3, "page3");
     for (const std::string& p : CompareTree(Archive(), dest)) ADD_FAILURE() << p;
 }
 
