@@ -97,7 +97,8 @@ void OnExtractProgress(int32_t value) {
     // a 0 without a failure is the first entry's event.
     if (value != 100 && value != 0) return;
     zip::Outcome outcome = zip::CurrentOutcome();
-    bool failed = outcome.result != 1;
+    // A damaged archive whose later entries could not be read ends with 1 all the same.
+    bool failed = outcome.result != 1 || outcome.failure != zip::Failure::None;
     if (value == 0 && !failed) return;
 
     WriteFinalListing(names);

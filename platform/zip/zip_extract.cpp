@@ -288,6 +288,12 @@ int32_t ExtractEntries(Run& run, const char* archivePath, const Path& destinatio
             return 1;
         }
     }
+    // Entries past one whose record or local header cannot be read are never reached. The
+    // extraction still counts as run to its end, but the outcome says the archive is damaged,
+    // so the product's missing files are not passed off as a complete installation.
+    unz_global_info64 global;
+    if (unzGetGlobalInfo64(archive, &global) != UNZ_OK || run.n < global.number_entry)
+        SetOutcome(1, Failure::DamagedArchive, archivePath);
     return 1;
 }
 

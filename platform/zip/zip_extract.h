@@ -21,7 +21,8 @@ enum class Failure {
     None,
     MissingArchive,     // the archive names nothing that exists
     DestinationFolder,  // a level of the destination could not be created
-    DamagedArchive,     // the archive test, the open or the central directory failed
+    DamagedArchive,     // the archive test, the open or the central directory failed, or the
+                        // entries could be read only in part (the result stays 1)
     EntryFolder,        // an entry's folder could not be created
     EntryFile,          // an entry's file could not be created or written
     EntryData,          // an entry's data could not be read, inflated, or failed its CRC-32

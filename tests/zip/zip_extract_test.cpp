@@ -227,11 +227,11 @@ std::vector<FailureRow> FailureRows() {
          },
          0, {0, 100}, Z::EntryData, {"Top\\a.txt"}, {"Top\\c.txt"}, true},
         {"central record 2 unreadable", patch([](std::string& b) { b[FindSignature(b, kCentral, 2) + 1] = 'X'; }),
-         1, {0, 50, 100}, Z::None, {"Top\\a.txt"}, {"Top\\Sub", "Top\\c.txt"}, true},
+         1, {0, 50, 100}, Z::DamagedArchive, {"Top\\a.txt"}, {"Top\\Sub", "Top\\c.txt"}, true},
         {"local header 2 unreadable", patch([](std::string& b) { b[FindSignature(b, kLocal, 2) + 1] = 'X'; }),
-         1, {0, 50, 100}, Z::None, {"Top\\a.txt"}, {"Top\\Sub", "Top\\c.txt"}, true},
+         1, {0, 50, 100}, Z::DamagedArchive, {"Top\\a.txt"}, {"Top\\Sub", "Top\\c.txt"}, true},
         {"first central record unreadable", patch([](std::string& b) { b[FindSignature(b, kCentral, 0) + 1] = 'X'; }),
-         1, {0}, Z::None, {}, {"Top"}, true},
+         1, {0}, Z::DamagedArchive, {}, {"Top"}, true},
     };
 }
 
