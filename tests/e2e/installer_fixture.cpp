@@ -196,6 +196,9 @@ void InstallerTest::SetUp() {
     std::replace(scratch_.begin(), scratch_.end(), '/', '_');
     RemoveTree(scratch_);
     ASSERT_TRUE(MakeDirs(TempFolder())) << scratch_;
+    // A test program killed by its time-out leaves its installer behind: end it, so its window
+    // cannot stand in front of this test's.
+    KillProcessesNamed("Quorvane-Setup.exe");
     KillProcessesNamed("Brannoch.exe");
     RemoveTree(ShortcutPath());
     backdrop_ = std::make_unique<Backdrop>();

@@ -280,6 +280,30 @@ TEST_F(RoadTest, CloseDuringTheExtractionEndsWithZeroAndKeepsWhatWasWritten) {
     }
 }
 
+// On page 3, "X" and Esc end the installer with 0 and perform none of the finish actions.
+TEST_F(RoadTest, CloseOnPage3EndsWithZeroWithoutFinishing) {
+    for (const char* how : {"X", "Esc"}) {
+        SCOPED_TRACE(how);
+        ASSERT_TRUE(Launch());
+        GoToPage1();
+        page1_ = Shot();
+        std::string dest = ShortFolder(std::string("pdone") + how[0]);
+        TypePath(Wide(dest));
+        std::vector<Frame> frames = NextAndRecord(Shot());
+        ASSERT_FALSE(frames.empty());
+        ASSERT_TRUE(IsPage3(frames.back().image)) << "page 3 never showed";
+        if (std::string(how) == "X") Click(kClose);
+        else PressKey(VK_ESCAPE);
+        DWORD code = 99;
+        ASSERT_TRUE(WaitExit(&code, 5000));
+        EXPECT_EQ(code, 0u);
+        Sleep(500);
+        EXPECT_FALSE(FileExists(ShortcutPath())) << "a shortcut was written";
+        EXPECT_FALSE(ProcessRunning("Brannoch.exe")) << "the product was started";
+        app_.Kill();
+    }
+}
+
 // A file of the archive held open in the destination: the extraction fails there, the log still
 // lists what the folders hold, then the error box; the window stays on page 2.
 TEST_F(RoadTest, LockedFileShowsTheErrorBoxAfterTheListing) {

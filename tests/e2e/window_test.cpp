@@ -103,6 +103,17 @@ TEST_F(WindowTest, PressOnTheBackgroundDragsTheWindow) {
     ExpectSameScreen(welcome_, Shot(), "dragged");
 }
 
+// "上一步" has no action: a click on it changes nothing.
+TEST_F(WindowTest, BackButtonChangesNothing) {
+    ASSERT_TRUE(Launch());
+    GoToPage1();
+    Image page1 = Shot();
+    Click(kBack);
+    Sleep(300);
+    ExpectSameScreen(page1, Shot(), "after-back");
+    EXPECT_TRUE(app_.Running());
+}
+
 TEST_F(WindowTest, PressOnAStepSliderMovesNeitherItNorTheWindow) {
     ASSERT_TRUE(Launch());
     GoToPage1();
