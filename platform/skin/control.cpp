@@ -39,7 +39,7 @@ bool Control::Write(int property, const PropertyValue& value) {
         case 6: commonDisabled_ = v; return true;
         case 7: pointer_ = v; return true;
     }
-    if (property >= 2 && live_) MakeSkin();
+    if (property >= 2) skinned_ = false;
     Refresh();
     return true;
 }
@@ -59,18 +59,25 @@ void Control::SetState(State state) {
 
 void Control::Refresh() {
     if (!live_) return;
-    if (!image_) image_ = NewImage(width_, height_);
-    else {
-        UINT w = 0, h = 0;
-        gdip::GdipGetImageWidth(image_.get(), &w);
-        gdip::GdipGetImageHeight(image_.get(), &h);
-        if (int(w) != (width_ ? width_ : 1) || int(h) != (height_ ? height_ : 1))
-            image_ = NewImage(width_, height_);
-    }
-    Graphics g = Canvas(image_.get());
-    Clear(g.get());
-    Render(g.get());
+    stale_ = true;
+    // Rendered on the calling thread when it is or will be in sight; otherwise when the repaint
+    // that brings it into sight composes it.
+    if (window_.ShownChain(*this) || window_.PendingChain(*this)) RenderNow();
     window_.MarkDirty();
+}
+
+void Control::RenderNow() {
+    if (!skinned_) {
+        MakeSkin();
+        skinned_ = true;
+    }
+    if (!image_ || image_.Width() != width_ || image_.Height() != height_) image_ = Surface(width_, height_);
+    if (image_) {
+        Graphics g = Canvas(image_.Image());
+        Clear(g.get());
+        Render(g.get());
+    }
+    stale_ = false;
 }
 
 }  // namespace skin

@@ -20,35 +20,73 @@ Image NewImage(int width, int height) {
     return Image(bitmap);
 }
 
-Image DecodeImage(const uint8_t* bytes, uint32_t size) {
-    if (!bytes || !size) return Image();
+bool WithDecoded(const uint8_t* bytes, uint32_t size,
+                 const std::function<void(GpImage*, int, int)>& draw) {
+    if (!bytes || !size) return false;
     HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, size);
-    if (!memory) return Image();
-    void* p = GlobalLock(memory);
-    memcpy(p, bytes, size);
+    if (!memory) return false;
+    memcpy(GlobalLock(memory), bytes, size);
     GlobalUnlock(memory);
     IStream* stream = nullptr;
     if (FAILED(CreateStreamOnHGlobal(memory, TRUE, &stream))) {
         GlobalFree(memory);
-        return Image();
+        return false;
     }
+    // The decoded bitmap reads from the stream for as long as it lives.
     GpBitmap* decoded = nullptr;
     GdipCreateBitmapFromStream(stream, &decoded);
-    Image result;
     if (decoded) {
-        // Copy into a premultiplied bitmap of our own: the decoded one keeps reading the stream,
-        // and premultiplied pixels compose fastest.
         UINT w = 0, h = 0;
         GdipGetImageWidth(decoded, &w);
         GdipGetImageHeight(decoded, &h);
-        result = NewImage(int(w), int(h));
-        Graphics g = Canvas(result.get());
-        GdipSetCompositingMode(g.get(), CompositingModeSourceCopy);
-        GdipDrawImageRectI(g.get(), decoded, 0, 0, int(w), int(h));
+        draw(decoded, int(w), int(h));
         GdipDisposeImage(decoded);
     }
     stream->Release();
+    return decoded != nullptr;
+}
+
+Image DecodeImage(const uint8_t* bytes, uint32_t size) {
+    // A premultiplied copy of our own: premultiplied pixels compose fastest.
+    Image result;
+    WithDecoded(bytes, size, [&](GpImage* decoded, int w, int h) {
+        result = NewImage(w, h);
+        Graphics g = Canvas(result.get());
+        GdipSetCompositingMode(g.get(), CompositingModeSourceCopy);
+        GdipDrawImageRectI(g.get(), decoded, 0, 0, w, h);
+    });
     return result;
+}
+
+Surface::Surface(int width, int height) : width_(width), height_(height) {
+    if (width <= 0 || height <= 0) return;
+    pixels_.assign(size_t(width) * size_t(height), 0);
+    GpBitmap* bitmap = nullptr;
+    GdipCreateBitmapFromScan0(width, height, width * 4, PixelFormat32bppPARGB,
+                              reinterpret_cast<BYTE*>(pixels_.data()), &bitmap);
+    bitmap_.reset(bitmap);
+}
+
+void Blend(uint32_t* frame, int frameWidth, const RECT& clip, const Surface& s, int x, int y) {
+    int left = std::max<int>(clip.left, x), right = std::min<int>(clip.right, x + s.Width());
+    int top = std::max<int>(clip.top, y), bottom = std::min<int>(clip.bottom, y + s.Height());
+    for (int row = top; row < bottom; ++row) {
+        const uint32_t* src = s.Pixels() + size_t(row - y) * s.Width() + (left - x);
+        uint32_t* dst = frame + size_t(row) * frameWidth + left;
+        for (int n = right - left; n > 0; --n, ++src, ++dst) {
+            uint32_t p = *src, a = p >> 24;
+            if (a == 255) *dst = p;
+            else if (a) {
+                // dst = src + dst * (255 - a) / 255, two channels at a time.
+                uint32_t d = *dst, k = 255 - a;
+                uint32_t rb = (d & 0x00FF00FF) * k + 0x00800080;
+                uint32_t ag = ((d >> 8) & 0x00FF00FF) * k + 0x00800080;
+                rb = ((rb + ((rb >> 8) & 0x00FF00FF)) >> 8) & 0x00FF00FF;
+                ag = (ag + ((ag >> 8) & 0x00FF00FF)) & 0xFF00FF00;
+                *dst = p + (rb | ag);
+            }
+        }
+    }
 }
 
 Graphics Canvas(GpImage* image) {
@@ -313,18 +351,21 @@ void DrawText(GpGraphics* g, const TextStyle& style, const std::wstring& text, f
     StringFormat format = Format(0, 0, false);
     float lh = style.lineHeight;
     float top = y + (h - lh * lines.size()) * std::clamp(vertical, 0, 2) / 2;
-    // Slanted text goes through outlines, which every GDI+ shears alike.
+    // Slanted text and text with an effect go through outlines, which every GDI+ shears and
+    // strokes alike.
     Path outline;
-    if (style.syntheticItalic) {
+    if (style.syntheticItalic || style.effect) {
         GdipCreatePath(FillModeWinding, outline.out());
         for (size_t n = 0; n < lines.size(); ++n) {
             float left = x + (w - lines[n].width) * std::clamp(horizontal, 0, 2) / 2;
             DrawLine(g, style, text, lines[n], left, top + n * lh, format.get(), nullptr, outline.get());
         }
-        GpMatrix* m = nullptr;
-        GdipCreateMatrix2(1, 0, -0.2f, 1, 0.2f * (y + h / 2), 0, &m);
-        GdipTransformPath(outline.get(), m);
-        GdipDeleteMatrix(m);
+        if (style.syntheticItalic) {
+            GpMatrix* m = nullptr;
+            GdipCreateMatrix2(1, 0, -0.2f, 1, 0.2f * (y + h / 2), 0, &m);
+            GdipTransformPath(outline.get(), m);
+            GdipDeleteMatrix(m);
+        }
     }
     // Outlines of a face without a real bold come out thin: thicken them by a hairline.
     Pen bold;
@@ -347,21 +388,18 @@ void DrawText(GpGraphics* g, const TextStyle& style, const std::wstring& text, f
         }
     };
     if (style.effect) {
-        // A soft glow: the text in the effect colour spread around its outline in two rings,
-        // whose layers add up to about the effect's alpha next to the strokes.
+        // A soft glow: the outlines stroked wide and faint, then narrower and stronger, about
+        // the effect's alpha right next to the strokes; a pixel lower, like light from above.
         int alpha = int(style.effect >> 24);
         Argb rgb = style.effect & 0xFFFFFF;
-        Brush inner, outer;
-        GdipCreateSolidFill(Argb(alpha * 30 / 100) << 24 | rgb, reinterpret_cast<GpSolidFill**>(inner.out()));
-        GdipCreateSolidFill(Argb(alpha * 12 / 100) << 24 | rgb, reinterpret_cast<GpSolidFill**>(outer.out()));
-        for (int ring = 2; ring >= 1; --ring) {
-            float r = ring == 1 ? 1.5f : 3.0f;
-            thicken(ring == 1 ? inner.get() : outer.get());
-            for (int i = 0; i < 12; ++i) {
-                float a = float(i) * 3.14159265f / 6;
-                each(ring == 1 ? inner.get() : outer.get(), r * std::cos(a), 1 + r * std::sin(a));
-            }
+        Shift(outline.get(), 0, 1);
+        for (auto [width, percent] : {std::pair<float, int>{7.0f, 22}, {4.0f, 40}, {2.0f, 60}}) {
+            Pen pen;
+            GdipCreatePen1(Argb(alpha * percent / 100) << 24 | rgb, width, UnitPixel, pen.out());
+            GdipSetPenLineJoin(pen.get(), LineJoinRound);
+            GdipDrawPath(g, pen.get(), outline.get());
         }
+        Shift(outline.get(), 0, -1);
     }
     Brush brush;
     GdipCreateSolidFill(color, reinterpret_cast<GpSolidFill**>(brush.out()));

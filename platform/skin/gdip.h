@@ -19,7 +19,7 @@ using namespace Gdiplus;
     X(GdipSetPixelOffsetMode) X(GdipSetCompositingMode) X(GdipSetCompositingQuality) \
     X(GdipDrawImageRectI) X(GdipDrawImageRectRectI) \
     X(GdipCreateSolidFill) X(GdipCreateLineBrushI) X(GdipDeleteBrush) \
-    X(GdipCreatePen1) X(GdipCreatePen2) X(GdipDeletePen) \
+    X(GdipCreatePen1) X(GdipCreatePen2) X(GdipDeletePen) X(GdipSetPenLineJoin) \
     X(GdipCreatePath) X(GdipDeletePath) X(GdipAddPathArc) X(GdipAddPathLine) \
     X(GdipClosePathFigure) X(GdipFillPath) X(GdipDrawPath) \
     X(GdipFillRectangle) X(GdipFillEllipse) X(GdipDrawEllipse) X(GdipDrawLine) \

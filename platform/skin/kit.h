@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,6 +57,29 @@ constexpr Argb kAccentB = Rgba(112, 82, 255);
 
 Image NewImage(int width, int height);            // transparent
 Image DecodeImage(const uint8_t* bytes, uint32_t size);  // PNG/JPEG/...; empty on failure
+// Decodes a picture and hands it to draw while it is alive, without a copy; false on failure.
+bool WithDecoded(const uint8_t* bytes, uint32_t size,
+                 const std::function<void(gdip::GpImage*, int width, int height)>& draw);
+
+// Premultiplied 32-bit pixels in our own memory, drawable by GDI+ and readable directly: what
+// the window composes from.
+class Surface {
+public:
+    Surface() = default;
+    Surface(int width, int height);
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    const uint32_t* Pixels() const { return pixels_.data(); }
+    gdip::GpImage* Image() const { return bitmap_.get(); }
+    explicit operator bool() const { return bool(bitmap_); }
+
+private:
+    int width_ = 0, height_ = 0;
+    std::vector<uint32_t> pixels_;
+    skin::Image bitmap_;
+};
+// Source-over of a premultiplied surface onto premultiplied pixels, cut to clip.
+void Blend(uint32_t* frame, int frameWidth, const RECT& clip, const Surface& s, int x, int y);
 Graphics Canvas(gdip::GpImage* image);            // anti-aliased, high quality, cleared = no
 void Clear(gdip::GpGraphics* g, Argb color = 0);
 
@@ -106,7 +130,10 @@ public:
     int Id() const { return id_; }
     int Parent() const { return def_.parent; }
     RECT Rect() const;  // on the window
-    gdip::GpImage* Own() const { return image_.get(); }
+    const Surface& Own() const { return image_; }
+    // Renders the image now if a change left it stale (a control out of sight renders when it
+    // comes into sight); UI thread, under the lock.
+    void RenderIfStale() { if (stale_) RenderNow(); }
 
     // Property access under the window's lock. False: the kind has no such property.
     bool Write(int property, const PropertyValue& value);
@@ -141,7 +168,7 @@ public:
     // Renders the control's own image from its skin and its values; marks the window dirty.
     void Refresh();
     // Ends the building: from now on every change renders the control's image anew.
-    void Start() { live_ = true; MakeSkin(); Refresh(); }
+    void Start() { live_ = true; Refresh(); }
 
 protected:
     virtual void Render(gdip::GpGraphics* g) = 0;
@@ -170,9 +197,12 @@ private:
     int id_;
     int left_, top_, width_, height_;
     int32_t tag_ = 0, commonVisible_ = 0, commonDisabled_ = 0, pointer_ = 0;
+    void RenderNow();
     bool shown_ = true;
     bool live_ = false;
-    Image image_;
+    bool stale_ = true;    // the image does not show the values yet
+    bool skinned_ = false; // the state images are made (for the current size)
+    Surface image_;
     std::shared_ptr<TextStyle> style_;
 };
 
@@ -243,8 +273,11 @@ private:
     void OnTimer();
     void Compose();
     void Present();
-    void DrawTree(gdip::GpGraphics* g, int parent);
-    bool ShownChain(const Control& c) const;
+    void DrawTree(int parent, const RECT& clip);
+public:
+    bool ShownChain(const Control& c) const;   // drawn as the last repaint left it
+    bool PendingChain(const Control& c) const; // drawn after the next repaint
+private:
     int HitLocked(int x, int y) const;
     void SetHot(int id);
     void SetFocus(int id);
@@ -269,7 +302,6 @@ private:
     HBITMAP frameBitmap_ = nullptr;
     HGDIOBJ oldBitmap_ = nullptr;
     void* frameBits_ = nullptr;
-    Image frame_;
     HICON icon_ = nullptr;
 };
 

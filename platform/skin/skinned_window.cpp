@@ -73,7 +73,6 @@ SkinnedWindow::~SkinnedWindow() {
         DestroyWindow(hwnd_);
     }
     controls_.clear();
-    frame_.reset();
     if (frameDc_) {
         SelectObject(frameDc_, oldBitmap_);
         DeleteDC(frameDc_);
@@ -110,17 +109,16 @@ bool SkinnedWindow::Create() {
     frameBitmap_ = CreateDIBSection(frameDc_, &bi, DIB_RGB_COLORS, &frameBits_, nullptr, 0);
     if (!frameDc_ || !frameBitmap_) return false;
     oldBitmap_ = SelectObject(frameDc_, frameBitmap_);
-    gdip::GpBitmap* frame = nullptr;
-    gdip::GdipCreateBitmapFromScan0(def_.width, def_.height, def_.width * 4, PixelFormat32bppPARGB,
-                                    static_cast<BYTE*>(frameBits_), &frame);
-    frame_.reset(frame);
-    if (!frame_) return false;
 
     {
         Hold hold(*this);
         controls_.resize(def_.controlCount);
         for (size_t i = 0; i < def_.controlCount; ++i)
             controls_[i] = MakeControl(*this, int(i) + 1, def_.controls[i]);
+        // Nothing is on screen yet: the start values are in force at once, so that only what the
+        // first frame shows is rendered now.
+        for (auto& c : controls_)
+            if (c) c->ApplyVisibility();
         for (auto& c : controls_)
             if (c) c->Start();
     }
@@ -280,29 +278,34 @@ bool SkinnedWindow::ControlShown(int id) {
     return c && ShownChain(*c);
 }
 
+bool SkinnedWindow::PendingChain(const Control& c) const {
+    if (!c.Visible()) return false;
+    for (int p = c.Parent(); p; p = ControlAt(p)->Parent())
+        if (!ControlAt(p)->Visible()) return false;
+    return true;
+}
+
 // Definition order is top first: the last row lies at the bottom and is drawn first. A panel's
 // controls lie above the panel and are cut at its edges.
-void SkinnedWindow::DrawTree(gdip::GpGraphics* g, int parent) {
+void SkinnedWindow::DrawTree(int parent, const RECT& clip) {
     for (int id = int(controls_.size()); id >= 1; --id) {
         Control* c = ControlAt(id);
         if (!c || c->Parent() != parent || !c->Shown()) continue;
+        c->RenderIfStale();
         RECT r = c->Rect();
-        DrawImage(g, c->Own(), r.left, r.top, r.right - r.left, r.bottom - r.top);
+        Blend(static_cast<uint32_t*>(frameBits_), def_.width, clip, c->Own(), r.left, r.top);
         if (c->Def().kind == Kind::ShapeframeEx) {
-            gdip::GdipSetClipRectI(g, r.left, r.top, r.right - r.left, r.bottom - r.top, gdip::CombineModeIntersect);
-            DrawTree(g, id);
-            gdip::GdipResetClip(g);
+            RECT inner;
+            if (IntersectRect(&inner, &clip, &r)) DrawTree(id, inner);
         }
     }
 }
 
+// Composition is a plain blend of the controls' premultiplied images into the frame's DIB.
 void SkinnedWindow::Compose() {
-    Graphics g = Canvas(frame_.get());
-    gdip::GdipSetInterpolationMode(g.get(), gdip::InterpolationModeNearestNeighbor);
-    gdip::GdipSetPixelOffsetMode(g.get(), gdip::PixelOffsetModeHalf);
-    Clear(g.get());
-    DrawTree(g.get(), 0);
-    gdip::GdipFlush(g.get(), gdip::FlushIntentionSync);
+    memset(frameBits_, 0, size_t(def_.width) * def_.height * 4);
+    RECT all{0, 0, def_.width, def_.height};
+    DrawTree(0, all);
 }
 
 void SkinnedWindow::Present() {
@@ -567,7 +570,6 @@ void SkinnedWindow::EndAll() {
         w->ended_ = true;
         // GDI+ is about to shut down: let go of everything drawn with it now.
         w->controls_.clear();
-        w->frame_.reset();
     }
 }
 

@@ -1,5 +1,7 @@
 // WindowEx: the skinned window element. It covers the whole window beneath every other control,
 // draws the background picture fitted to the window, and lets a press on it drag the window.
+#include <algorithm>
+
 #include "kit.h"
 
 namespace skin {
@@ -24,7 +26,7 @@ protected:
                 if (v.kind != PropertyValue::Bytes) return false;
                 pictureBytes_ = v.bytes;
                 pictureSize_ = v.size;
-                Fit(DecodeImage(v.bytes, v.size));
+                Fit(v.bytes, v.size);
                 break;
             case 18: if (!Int(v, i)) return false; resizable_ = i != 0; return true;
             case 19: if (!Int(v, i)) return false; drag_ = i; return true;
@@ -47,30 +49,28 @@ protected:
             DrawImage(g, fitted_.get(), 0, 0, Width(), Height());
             return;
         }
-        // No picture yet: the palette's own gradient, so the window is never see-through.
-        RECT box{0, 0, Width(), Height()};
-        Path all = RoundRect(0, 0, float(Width()), float(Height()), 0);
-        FillGradient(g, all.get(), box, Rgba(39, 32, 122), Rgba(7, 11, 36), true);
+        // No picture yet: the palette's own deep indigo, so the window is never see-through.
+        Clear(g, Rgba(22, 22, 80));
     }
 
 private:
     // Scales the picture to cover the window and cuts the overflow evenly on both sides: the
     // 1215 x 717 background becomes 635 x 375 and loses 32 pixels left and right.
-    void Fit(Image picture) {
+    void Fit(const uint8_t* bytes, uint32_t size) {
         fitted_.reset();
-        if (!picture) return;
-        UINT pw = 0, ph = 0;
-        gdip::GdipGetImageWidth(picture.get(), &pw);
-        gdip::GdipGetImageHeight(picture.get(), &ph);
-        if (!pw || !ph) return;
-        double scale = std::max(double(Width()) / pw, double(Height()) / ph);
-        int sw = int(Width() / scale + 0.5), sh = int(Height() / scale + 0.5);
-        int sx = (int(pw) - sw) / 2, sy = (int(ph) - sh) / 2;
-        fitted_ = NewImage(Width(), Height());
-        Graphics fg = Canvas(fitted_.get());
-        gdip::GdipSetCompositingMode(fg.get(), gdip::CompositingModeSourceCopy);
-        gdip::GdipDrawImageRectRectI(fg.get(), picture.get(), 0, 0, Width(), Height(), sx, sy, sw, sh,
-                                     gdip::UnitPixel, nullptr, nullptr, nullptr);
+        WithDecoded(bytes, size, [&](gdip::GpImage* picture, int pw, int ph) {
+            if (pw <= 0 || ph <= 0) return;
+            double scale = std::max(double(Width()) / pw, double(Height()) / ph);
+            int sw = int(Width() / scale + 0.5), sh = int(Height() / scale + 0.5);
+            int sx = (pw - sw) / 2, sy = (ph - sh) / 2;
+            fitted_ = NewImage(Width(), Height());
+            Graphics fg = Canvas(fitted_.get());
+            gdip::GdipSetCompositingMode(fg.get(), gdip::CompositingModeSourceCopy);
+            // Bilinear is plenty for a soft picture at about half size, and far quicker.
+            gdip::GdipSetInterpolationMode(fg.get(), gdip::InterpolationModeBilinear);
+            gdip::GdipDrawImageRectRectI(fg.get(), picture, 0, 0, Width(), Height(), sx, sy, sw, sh,
+                                         gdip::UnitPixel, nullptr, nullptr, nullptr);
+        });
     }
 
     int32_t style_ = 3;
