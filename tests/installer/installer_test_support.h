@@ -184,6 +184,10 @@ inline void LoadInstallerWindow(const runtime::WindowTemplate& start = installer
     const runtime::WindowTemplate* templates[] = {&start};
     runtime::InitializeRuntime(templates, 1);
     runtime::LoadStartWindow(start);
+    // Off the screen: the tests read the controls back and need no pixels, and the end-to-end
+    // tests that compare screenshots may be running beside them.
+    if (runtime::HostedWindow* window = runtime::FindLoadedWindow(start.id))
+        SetWindowPos(window->Handle(), nullptr, -3000, -3000, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 inline HWND InstallerWindow() {
