@@ -67,6 +67,45 @@ Surface::Surface(int width, int height) : width_(width), height_(height) {
     bitmap_.reset(bitmap);
 }
 
+bool Reduce(GpImage* picture, int sx, int sy, int sw, int sh, Surface& into) {
+    int dw = into.Width(), dh = into.Height();
+    if (!into || sw <= 0 || sh <= 0) return false;
+    Rect area(sx, sy, sw, sh);
+    BitmapData data = {};
+    if (GdipBitmapLockBits(static_cast<GpBitmap*>(picture), &area, ImageLockModeRead,
+                           PixelFormat32bppPARGB, &data) != Ok)
+        return false;
+    // Each target pixel averages the source block its footprint starts in, rounded to whole
+    // pixels: at about half size, blocks of 2 x 2 or 2 x 3.
+    std::vector<int> xs(size_t(dw) + 1), ys(size_t(dh) + 1);
+    for (int i = 0; i <= dw; ++i) xs[i] = std::min(sw, int(int64_t(i) * sw / dw));
+    for (int i = 0; i <= dh; ++i) ys[i] = std::min(sh, int(int64_t(i) * sh / dh));
+    const auto* base = static_cast<const uint8_t*>(data.Scan0);
+    uint32_t* out = into.Pixels();
+    for (int y = 0; y < dh; ++y) {
+        int y0 = ys[y], y1 = std::max(ys[y + 1], y0 + 1);
+        for (int x = 0; x < dw; ++x) {
+            int x0 = xs[x], x1 = std::max(xs[x + 1], x0 + 1);
+            uint32_t sum[4] = {0, 0, 0, 0}, n = 0;
+            for (int yy = y0; yy < y1; ++yy) {
+                const uint32_t* row = reinterpret_cast<const uint32_t*>(base + size_t(yy) * data.Stride);
+                for (int xx = x0; xx < x1; ++xx, ++n) {
+                    uint32_t p = row[xx];
+                    sum[0] += p & 0xFF;
+                    sum[1] += (p >> 8) & 0xFF;
+                    sum[2] += (p >> 16) & 0xFF;
+                    sum[3] += p >> 24;
+                }
+            }
+            uint32_t h = n / 2;
+            out[size_t(y) * dw + x] = ((sum[3] + h) / n) << 24 | ((sum[2] + h) / n) << 16 |
+                                      ((sum[1] + h) / n) << 8 | ((sum[0] + h) / n);
+        }
+    }
+    GdipBitmapUnlockBits(static_cast<GpBitmap*>(picture), &data);
+    return true;
+}
+
 void Blend(uint32_t* frame, int frameWidth, const RECT& clip, const Surface& s, int x, int y) {
     int left = std::max<int>(clip.left, x), right = std::min<int>(clip.right, x + s.Width());
     int top = std::max<int>(clip.top, y), bottom = std::min<int>(clip.bottom, y + s.Height());
@@ -206,7 +245,22 @@ static std::unordered_map<const TextStyle*, std::unique_ptr<Measure>>& Measures(
 }
 static std::mutex measuresLock;
 
+static std::shared_ptr<TextStyle> NewTextStyle(const Font& font);
+
+// Controls with the same font record share one font and one cache of widths.
 std::shared_ptr<TextStyle> MakeTextStyle(const Font& font) {
+    static std::mutex lock;
+    static std::vector<std::pair<Font, std::weak_ptr<TextStyle>>> made;
+    std::lock_guard<std::mutex> hold(lock);
+    for (auto& [f, style] : made)
+        if (f.size == font.size && f.style == font.style && f.effect == font.effect)
+            if (auto alive = style.lock()) return alive;
+    auto style = NewTextStyle(font);
+    made.emplace_back(font, style);
+    return style;
+}
+
+static std::shared_ptr<TextStyle> NewTextStyle(const Font& font) {
     auto style = std::shared_ptr<TextStyle>(new TextStyle, [](TextStyle* s) {
         std::lock_guard<std::mutex> hold(measuresLock);
         Measures().erase(s);

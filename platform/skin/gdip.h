@@ -30,7 +30,8 @@ using namespace Gdiplus;
     X(GdipDrawString) X(GdipMeasureString) X(GdipSetClipRectI) X(GdipResetClip) \
     X(GdipSetWorldTransform) X(GdipResetWorldTransform) X(GdipCreateMatrix2) X(GdipDeleteMatrix) \
     X(GdipCreateHICONFromBitmap) X(GdipGetFamilyName) \
-    X(GdipAddPathString) X(GdipTransformPath)
+    X(GdipAddPathString) X(GdipTransformPath) \
+    X(GdipBitmapLockBits) X(GdipBitmapUnlockBits)
 
 #define QV_GDIP_DECLARE(name) extern decltype(&::Gdiplus::DllExports::name) name;
 QV_GDIP_FLAT(QV_GDIP_DECLARE)

@@ -70,6 +70,7 @@ public:
     int Width() const { return width_; }
     int Height() const { return height_; }
     const uint32_t* Pixels() const { return pixels_.data(); }
+    uint32_t* Pixels() { return pixels_.data(); }
     gdip::GpImage* Image() const { return bitmap_.get(); }
     explicit operator bool() const { return bool(bitmap_); }
 
@@ -78,6 +79,9 @@ private:
     std::vector<uint32_t> pixels_;
     skin::Image bitmap_;
 };
+// Fills a surface with the part (sx, sy, sw, sh) of a picture, each pixel the average of the
+// picture's pixels under it: a clean reduction, quicker than GDI+'s filters.
+bool Reduce(gdip::GpImage* picture, int sx, int sy, int sw, int sh, Surface& into);
 // Source-over of a premultiplied surface onto premultiplied pixels, cut to clip.
 void Blend(uint32_t* frame, int frameWidth, const RECT& clip, const Surface& s, int x, int y);
 Graphics Canvas(gdip::GpImage* image);            // anti-aliased, high quality, cleared = no
@@ -130,7 +134,7 @@ public:
     int Id() const { return id_; }
     int Parent() const { return def_.parent; }
     RECT Rect() const;  // on the window
-    const Surface& Own() const { return image_; }
+    const Surface& Own() const { const Surface* p = Ready(); return p ? *p : image_; }
     // Renders the image now if a change left it stale (a control out of sight renders when it
     // comes into sight); UI thread, under the lock.
     void RenderIfStale() { if (stale_) RenderNow(); }
@@ -169,12 +173,17 @@ public:
     void Refresh();
     // Ends the building: from now on every change renders the control's image anew.
     void Start() { live_ = true; Refresh(); }
+    // Work begun while the window was built, finished before the window is first shown.
+    virtual void Settle() {}
 
 protected:
     virtual void Render(gdip::GpGraphics* g) = 0;
     virtual bool WriteOwn(int property, const PropertyValue& value) = 0;
     virtual bool ReadOwn(int property, PropertyValue& out) const = 0;
     virtual void MakeSkin() {}  // builds the state images for the current size
+    bool Live() const { return live_; }
+    // A control whose look is one ready-made surface hands it over instead of rendering.
+    virtual const Surface* Ready() const { return nullptr; }
 
     int Width() const { return width_; }
     int Height() const { return height_; }
@@ -295,6 +304,7 @@ private:
     bool dirty_ = true;
     bool timerArmed_ = false;
     bool ended_ = false;      // destroyed or the end has begun: writes are dropped
+    bool started_ = false;    // the controls render: from the first Show on
     int hot_ = 0, pressed_ = 0, focus_ = 0;
     DWORD uiThread_ = 0;
     // The frame: a premultiplied top-down DIB that GDI+ draws into and the window shows.

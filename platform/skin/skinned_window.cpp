@@ -115,12 +115,9 @@ bool SkinnedWindow::Create() {
         controls_.resize(def_.controlCount);
         for (size_t i = 0; i < def_.controlCount; ++i)
             controls_[i] = MakeControl(*this, int(i) + 1, def_.controls[i]);
-        // Nothing is on screen yet: the start values are in force at once, so that only what the
-        // first frame shows is rendered now.
+        // Nothing is on screen yet: the start values are in force at once.
         for (auto& c : controls_)
             if (c) c->ApplyVisibility();
-        for (auto& c : controls_)
-            if (c) c->Start();
     }
 
     POINT at{def_.designX, def_.designY};
@@ -136,6 +133,17 @@ void SkinnedWindow::Show() {
     {
         Hold hold(*this);
         if (ended_ || !hwnd_) return;
+        // The controls render only now, after the created event has set its values: what the
+        // first frame shows is rendered once, while the background picture decodes alongside.
+        if (!started_) {
+            for (auto& c : controls_)
+                if (c) c->ApplyVisibility();
+            for (auto& c : controls_)
+                if (c) c->Start();
+            started_ = true;
+        }
+        for (auto& c : controls_)
+            if (c) c->Settle();
         for (auto& c : controls_)
             if (c) c->ApplyVisibility();
         Compose();

@@ -1,6 +1,7 @@
 // WindowEx: the skinned window element. It covers the whole window beneath every other control,
 // draws the background picture fitted to the window, and lets a press on it drag the window.
 #include <algorithm>
+#include <thread>
 
 #include "kit.h"
 
@@ -11,11 +12,22 @@ class WindowEx final : public Control {
 public:
     WindowEx(SkinnedWindow& w, int id, const ControlDef& def) : Control(w, id, def) {
         Place(0, 0, w.Width(), w.Height());  // the design place is not used
+        // Until a picture comes: the palette's deep indigo, so the window is never see-through.
+        plain_ = Surface(Width(), Height());
+        std::fill_n(plain_.Pixels(), size_t(Width()) * Height(), Rgba(22, 22, 80));
         for (const Setting& s : def.settings) {
             if (s.property >= 0) Write(s.property, IntValue(s.value));
         }
     }
+    ~WindowEx() override { Settle(); }
     bool Drags() const { return drag_ == 4; }
+    void Settle() override {
+        if (!decoding_.joinable()) return;
+        decoding_.join();
+        fitted_ = std::move(decoded_);
+        Refresh();
+    }
+    const Surface* Ready() const override { return style_ == 3 && fitted_ ? &fitted_ : &plain_; }
 
 protected:
     bool WriteOwn(int property, const PropertyValue& v) override {
@@ -26,7 +38,16 @@ protected:
                 if (v.kind != PropertyValue::Bytes) return false;
                 pictureBytes_ = v.bytes;
                 pictureSize_ = v.size;
-                Fit(v.bytes, v.size);
+                Settle();
+                if (Live()) {
+                    fitted_ = Fit(v.bytes, v.size);
+                } else {
+                    // Set while the window is built (its created event): decode on a helper
+                    // thread while the controls render; the first Show waits for it.
+                    decoding_ = std::thread([this, bytes = v.bytes, size = v.size] {
+                        decoded_ = Fit(bytes, size);
+                    });
+                }
                 break;
             case 18: if (!Int(v, i)) return false; resizable_ = i != 0; return true;
             case 19: if (!Int(v, i)) return false; drag_ = i; return true;
@@ -45,32 +66,23 @@ protected:
         return false;
     }
     void Render(gdip::GpGraphics* g) override {
-        if (style_ == 3 && fitted_) {
-            DrawImage(g, fitted_.get(), 0, 0, Width(), Height());
-            return;
-        }
-        // No picture yet: the palette's own deep indigo, so the window is never see-through.
-        Clear(g, Rgba(22, 22, 80));
+        (void)g;  // composed straight from the fitted picture or the plain surface
     }
 
 private:
     // Scales the picture to cover the window and cuts the overflow evenly on both sides: the
     // 1215 x 717 background becomes 635 x 375 and loses 32 pixels left and right.
-    void Fit(const uint8_t* bytes, uint32_t size) {
-        fitted_.reset();
+    Surface Fit(const uint8_t* bytes, uint32_t size) const {
+        Surface fitted;
         WithDecoded(bytes, size, [&](gdip::GpImage* picture, int pw, int ph) {
             if (pw <= 0 || ph <= 0) return;
             double scale = std::max(double(Width()) / pw, double(Height()) / ph);
             int sw = int(Width() / scale + 0.5), sh = int(Height() / scale + 0.5);
             int sx = (pw - sw) / 2, sy = (ph - sh) / 2;
-            fitted_ = NewImage(Width(), Height());
-            Graphics fg = Canvas(fitted_.get());
-            gdip::GdipSetCompositingMode(fg.get(), gdip::CompositingModeSourceCopy);
-            // Bilinear is plenty for a soft picture at about half size, and far quicker.
-            gdip::GdipSetInterpolationMode(fg.get(), gdip::InterpolationModeBilinear);
-            gdip::GdipDrawImageRectRectI(fg.get(), picture, 0, 0, Width(), Height(), sx, sy, sw, sh,
-                                         gdip::UnitPixel, nullptr, nullptr, nullptr);
+            fitted = Surface(Width(), Height());
+            if (!Reduce(picture, sx, sy, sw, sh, fitted)) fitted = Surface();
         });
+        return fitted;
     }
 
     int32_t style_ = 3;
@@ -78,7 +90,9 @@ private:
     int32_t drag_ = 4;
     const uint8_t* pictureBytes_ = nullptr;
     uint32_t pictureSize_ = 0;
-    Image fitted_;
+    Surface fitted_, plain_;
+    std::thread decoding_;
+    Surface decoded_;
 };
 
 }  // namespace
