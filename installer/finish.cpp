@@ -11,8 +11,9 @@ constexpr const char* kProductPath = "\\Quorvane\\Brannoch.exe";
 
 bool Ticked(Control box) { return runtime::ReadControlPropertyInt(kStartWindow, box, 10) != 0; }
 
-// Read at the moment of use: the box, not a copy, is the install folder.
-runtime::Text ProductCommandLine() {
+// The installed product's path, the shortcut's target and the command line alike. Read at the
+// moment of use: the box, not a copy, is the install folder.
+runtime::Text ProductPath() {
     return runtime::ReadControlPropertyText(kStartWindow, 编辑框EX1, 8) + kProductPath;
 }
 
@@ -23,11 +24,11 @@ void OnFinishClicked() {
     if (Ticked(选择框EX2)) {
         // No extension: CreateShortcut adds ".lnk".
         runtime::Text link = runtime::GetSpecialFolder(3) + "Quorvane";
-        (void)runtime::CreateShortcut(link, ProductCommandLine());
+        (void)runtime::CreateShortcut(link, ProductPath());
     }
     if (Ticked(选择框EX4)) runtime::OpenUrl(QV_FORUM_URL);
     if (Ticked(选择框EX5)) {
-        runtime::Text commandLine = ProductCommandLine();
+        runtime::Text commandLine = ProductPath();
         // The path goes in as the program to start as well: an unquoted "D:\Program Files\..."
         // alone would let Windows try "D:\Program.exe" first. The product still receives the
         // command line unchanged.

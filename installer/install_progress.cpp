@@ -73,7 +73,7 @@ Text DescribeFailure(const zip::Outcome& outcome) {
 // on page 2, where "-", "X" and Esc still act.
 void ReportFailure(const zip::Outcome& outcome) {
     runtime::HostedWindow* window = runtime::FindLoadedWindow(kStartWindow);
-    if (!window || runtime::CleanupBegun()) return;  // the program is ending: nobody to tell
+    if (!window) return;  // the program is ending: nobody to tell
     Text message = "安装未完成。\r\n\r\n" + DescribeFailure(outcome) +
                    "\r\n\r\n请检查安装路径后重新运行安装程序。";
     // Owned by the installer's window, so the window waits for the answer.
