@@ -258,6 +258,7 @@ protected:
         EXPECT_EQ(WaitForSingleObject(pi.hProcess, 30000), WAIT_OBJECT_0);
         GetExitCodeProcess(pi.hProcess, &result.exitCode);
         RegDeleteTreeA(HKEY_CURRENT_USER, ("Software\\QvFinishTest\\" + std::to_string(pi.dwProcessId)).c_str());
+        RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\QvFinishTest");  // only once no other test uses it
         CloseHandle(pi.hThread);
         CloseHandle(pi.hProcess);
         DWORD start = GetTickCount();
