@@ -34,9 +34,9 @@ int32_t Entry() {
         Write(滑块条EX2, 8, 666);
         Write(外形框EX2, 10, 1);
         Write(进度条EX1, 8, 60);
-        const char* files[] = {"Brannoch.exe", "Brannoch.ini", "readme.txt", "license.txt",
-                               "Data\\core.pak", "Data\\strings.dat", "Data\\Background\\sky.jpg",
-                               "Data\\Background\\hills.jpg", "Data\\Background\\night.jpg"};
+        // The log as it stands at 60: the product's top folder, then its backgrounds.
+        const char* files[] = {"Brannoch.ini", "QvCore.dll", "更新日志.txt", "许可协议.txt",
+                               "说明.txt", "Data\\Background\\默认背景.jpg"};
         for (const char* f : files)
             skin::InsertText(kStartWindow, 编辑框EX2, -1, std::string("D:\\Program Files\\Quorvane\\") + f + "\r\n");
     }
