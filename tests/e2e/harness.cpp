@@ -634,8 +634,11 @@ Backdrop::~Backdrop() {
     if (hwnd_) DestroyWindow(hwnd_);
 }
 
-Image CaptureScreen() {
-    int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+namespace {
+// Copies a rectangle of the screen as it is composed now.
+Image CaptureRect(const RECT& r) {
+    int w = r.right - r.left, h = r.bottom - r.top;
+    if (w <= 0 || h <= 0) return Image();
     Image img(w, h);
     HDC screen = GetDC(nullptr);
     HDC mem = CreateCompatibleDC(screen);
@@ -649,7 +652,7 @@ Image CaptureScreen() {
     void* bits = nullptr;
     HBITMAP dib = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
     HGDIOBJ old = SelectObject(mem, dib);
-    BitBlt(mem, 0, 0, w, h, screen, 0, 0, SRCCOPY | CAPTUREBLT);
+    BitBlt(mem, 0, 0, w, h, screen, r.left, r.top, SRCCOPY | CAPTUREBLT);
     GdiFlush();
     for (int y = 0; y < h; ++y) {
         const uint32_t* src = static_cast<const uint32_t*>(bits) + size_t(y) * w;
@@ -662,9 +665,19 @@ Image CaptureScreen() {
     ReleaseDC(nullptr, screen);
     return img;
 }
+}  // namespace
+
+Image CaptureScreen() {
+    return CaptureRect(RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)});
+}
 
 Image CaptureWindow(HWND hwnd) {
-    return CaptureScreen().Crop(WindowRect(hwnd));
+    // Only the window's part of the screen: fast enough to catch a repaint of the 20 ms timer.
+    RECT r = WindowRect(hwnd);
+    RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    RECT visible;
+    if (!IntersectRect(&visible, &r, &screen) || !EqualRect(&visible, &r)) return CaptureScreen().Crop(r);
+    return CaptureRect(r);
 }
 
 Image CaptureSettled(HWND hwnd, DWORD timeoutMs) {

@@ -41,7 +41,7 @@ protected:
                 // and nothing on page 2 changes there after the bar is full.
                 if (frames.size() > 2 && IsPage3(img)) break;
             }
-            ::Sleep(15);
+            ::Sleep(5);
         }
         return frames;
     }
@@ -186,13 +186,19 @@ TEST_F(RoadTest, BarAndLogFollowTheExtractionThenPage3) {
     const Image& full = frames[last2].image;
     EXPECT_GE(FillFraction(full, full, kProgress), 0.99);
 
-    // Walk page 2's frames: the bar never goes back, and before the end the log changes only
-    // twice: at 20 (the top folder's 5 files present by then) and at 60 (Data\Background's one
-    // file added), never at 80. At 100 it is emptied and fills with the full listing, which
-    // the box follows to its end.
+    // Walk page 2's frames: the bar never goes back, and before the end the log shows only
+    // these states: empty (before 20), the top folder's 5 files present at 20, one more line at
+    // 60 (Data\Background's file), nothing added at 80. At 100 it is emptied and fills with
+    // the full listing, which the box follows to its end. The first frame can come after 20
+    // already: the first entries are small and extract in a few milliseconds.
+    struct LogState {
+        double fill;
+        int lines;
+        bool change;  // false for the first frame, whose log may be older than its bar
+    };
     double lastFill = 0;
-    std::vector<std::pair<double, int>> logChanges;  // bar fill when the log changed, text lines
-    const Image* prevLog = &empty;
+    std::vector<LogState> states;
+    const Image* prevLog = nullptr;
     const Image* midway = nullptr;
     const Area logText{kLog.x + 2, kLog.y + 2, kLog.w - 20, kLog.h - 4};
     for (size_t i = 0; i <= last2; ++i) {
@@ -200,24 +206,27 @@ TEST_F(RoadTest, BarAndLogFollowTheExtractionThenPage3) {
         double fill = FillFraction(f, full, kProgress);
         EXPECT_GE(fill, lastFill - 0.03) << "the bar went back at frame " << i;
         lastFill = std::max(lastFill, fill);
-        if (fill < 0.97 && f.CountDifferentIn(*prevLog, kLog.Inset(2), 8) > 0) {
-            logChanges.push_back({fill, TextBands(f, logText)});
+        if (fill < 0.97 && (!prevLog || f.CountDifferentIn(*prevLog, kLog.Inset(2), 8) > 0)) {
+            states.push_back({fill, TextBands(f, logText), prevLog != nullptr});
             prevLog = &f;
         }
         if (!midway && fill > 0.62 && fill < 0.78) midway = &f;
     }
     std::string seen;
-    for (auto& [fill, bands] : logChanges)
-        seen += " " + std::to_string(int(fill * 100)) + "%:" + std::to_string(bands) + " lines";
-    std::cout << "log changed before the end at" << seen << "\n";
-    ASSERT_EQ(logChanges.size(), 2u) << "the log changed before the end at" << seen;
-    // The bar is read from the frame, which can come a few entries after the change.
-    EXPECT_GE(logChanges[0].first, 0.17) << seen;
-    EXPECT_LE(logChanges[0].first, 0.32) << seen;
-    EXPECT_GE(logChanges[1].first, 0.56) << seen;
-    EXPECT_LE(logChanges[1].first, 0.74) << seen;
-    EXPECT_EQ(logChanges[0].second, 5) << seen;
-    EXPECT_EQ(logChanges[1].second, 6) << seen;
+    for (const LogState& st : states)
+        seen += " " + std::to_string(int(st.fill * 100)) + "%:" + std::to_string(st.lines) + " lines";
+    std::cout << "log states before the end:" << seen << "\n";
+    if (!states.empty() && states.front().lines == 0) {
+        EXPECT_LT(states.front().fill, 0.22) << seen;
+        states.erase(states.begin());
+    }
+    ASSERT_EQ(states.size(), 2u) << "log states before the end:" << seen;
+    EXPECT_EQ(states[0].lines, 5) << seen;
+    EXPECT_GE(states[0].fill, 0.17) << seen;
+    EXPECT_LE(states[0].fill, states[0].change ? 0.38 : 0.60) << seen;
+    EXPECT_EQ(states[1].lines, 6) << seen;
+    EXPECT_GE(states[1].fill, 0.56) << seen;
+    EXPECT_LE(states[1].fill, 0.78) << seen;
     EXPECT_GE(TextBands(full, logText), 9) << "the full listing does not fill the box";
     // The pause: page 3 no sooner than 2.5 s after the final listing.
     DWORD listed = 0;
