@@ -75,13 +75,18 @@ std::string Mutate(const std::string& original, std::mt19937& random) {
 class ZipFuzzTest : public testing::TestWithParam<int> {};
 
 TEST_P(ZipFuzzTest, DamagedCopiesNeverEscapeCrashOrHang) {
+    // The sandboxes lie on C:, whose root no other test writes, so that a name escaping to the
+    // root of the current drive shows even while other tests use D: at the same time.
     std::string dir = Scratch();
     std::string original = PayloadBytes(dir);
+    dir = "C:\\zip-fuzz-" + std::to_string(GetParam()) + "\\";
+    RemoveTree(dir.substr(0, dir.size() - 1));
+    ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr));
     ASSERT_GT(original.size(), 1000u);
     std::mt19937 random(20261214);
     char before[MAX_PATH];
     GetCurrentDirectoryA(MAX_PATH, before);
-    std::vector<std::string> rootBefore = List("D:\\");
+    std::vector<std::string> rootBefore = List("C:\\");
 
     int results[3] = {0, 0, 0};
     int failures[8] = {};
@@ -110,10 +115,13 @@ TEST_P(ZipFuzzTest, DamagedCopiesNeverEscapeCrashOrHang) {
         RemoveTree(sandbox);
         DeleteFileA(archive.c_str());
     }
-    std::vector<std::string> rootAfter = List("D:\\");
-    rootAfter.erase(std::remove(rootAfter.begin(), rootAfter.end(), "ZipEmptyDestTop"), rootAfter.end());
-    rootBefore.erase(std::remove(rootBefore.begin(), rootBefore.end(), "ZipEmptyDestTop"), rootBefore.end());
+    std::vector<std::string> rootAfter = List("C:\\");
+    // The other chunks' sandboxes come and go beside this one.
+    auto others = [](const std::string& name) { return name.rfind("zip-fuzz-", 0) == 0; };
+    rootAfter.erase(std::remove_if(rootAfter.begin(), rootAfter.end(), others), rootAfter.end());
+    rootBefore.erase(std::remove_if(rootBefore.begin(), rootBefore.end(), others), rootBefore.end());
     EXPECT_EQ(rootAfter, rootBefore) << "something was written at the root of the drive";
+    RemoveTree(dir.substr(0, dir.size() - 1));
     std::printf("results: %d x -1, %d x 0, %d x 1; failures by kind (None, MissingArchive, "
                 "DestinationFolder, DamagedArchive, EntryFolder, EntryFile, EntryData, UnsafeName):",
                 results[0], results[1], results[2]);
