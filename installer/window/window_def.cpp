@@ -77,8 +77,9 @@ const skin::ControlDef kControls[] = {
 };
 static_assert(sizeof kControls / sizeof kControls[0] == kControlCount, "one row per control id");
 
-// Title text empty; design place 50, 50 (unused: position state 1 centres the window).
-const skin::WindowDef kWindow{"", 571, 375, 50, 50, 1, kControls, kControlCount};
+// Title text empty; design place 50, 50 (unused: position state 1 centres the window); the
+// product icon on the taskbar button.
+const skin::WindowDef kWindow{"", 571, 375, 50, 50, 1, kControls, kControlCount, &ProductIcon};
 
 using runtime::HandlerThunk;
 const runtime::EventBinding kBindings[] = {

@@ -84,6 +84,7 @@ struct WindowDef {
     int32_t positionState;       // 0 normal, 1 centred, 2 minimized, 3 maximized
     const ControlDef* controls;
     size_t controlCount;
+    const runtime::ByteSet* icon;  // the window's icon (taskbar, Alt+Tab); may be null
 };
 
 // The WindowTemplate create function: builds the window hidden from template.definition

@@ -16,6 +16,7 @@ constexpr UINT_PTR kComposeTimer = 1;
 constexpr UINT kComposeMs = 20;
 constexpr UINT kArmTimer = WM_APP + 1;       // a worker asked for a repaint
 constexpr UINT kApplyPosition = WM_APP + 2;  // a worker wrote the position state
+constexpr UINT kSetIcon = WM_APP + 3;        // the icon, once the first frame is out
 const wchar_t kClassName[] = L"QuorvaneSkinnedWindow";
 
 std::mutex registryLock;
@@ -153,6 +154,7 @@ void SkinnedWindow::Show() {
     ShowWindow(hwnd_, SW_SHOW);
     SetForegroundWindow(hwnd_);
     ApplyPositionState();
+    if (def_.icon) PostMessageW(hwnd_, kSetIcon, 0, 0);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -398,6 +400,16 @@ LRESULT SkinnedWindow::Handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         case kApplyPosition:
             ApplyPositionState();
             return 0;
+        case kSetIcon: {
+            Hold hold(*this);
+            if (ended_ || icon_) return 0;
+            Image picture = DecodeImage(def_.icon->Bytes(), def_.icon->length);
+            if (picture && gdip::GdipCreateHICONFromBitmap(static_cast<gdip::GpBitmap*>(picture.get()), &icon_) == gdip::Ok) {
+                SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
+                SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_));
+            }
+            return 0;
+        }
 
         case WM_MOUSEMOVE: {
             int x = GET_X_LPARAM(lp), y = GET_Y_LPARAM(lp);
