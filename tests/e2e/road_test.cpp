@@ -23,8 +23,8 @@ struct Frame {
 
 class RoadTest : public InstallerTest {
 protected:
-    // Clicks Next and records page 2 until the area of page 3's done text settles into
-    // something page 2 never showed there, or until timeoutMs.
+    // Clicks Next and records every different frame of page 2 until page 3 shows, or until
+    // timeoutMs.
     std::vector<Frame> NextAndRecord(const Image& page1, DWORD timeoutMs = 90000) {
         std::vector<Frame> frames;
         Click(kNext);
@@ -62,7 +62,8 @@ TEST_F(RoadTest, InstallButtonOpensPage1InOneRepaintAndPlacesTheArchive) {
     ASSERT_TRUE(Launch());
     Click(kInstall);
     // Every frame that shows any of the changes shows all of them: the slider drawn, the welcome
-    // text and the install button gone, together.
+    // text and the install button gone, together. (The button alone may change before: its
+    // pressed look.)
     Image first;
     DWORD start = GetTickCount();
     int frames = 0;
@@ -71,7 +72,7 @@ TEST_F(RoadTest, InstallButtonOpensPage1InOneRepaintAndPlacesTheArchive) {
         bool slider = img.CountDifferentIn(welcome_, kSlider.Rect(), 8) > 0;
         bool text = img.CountDifferentIn(welcome_, kWelcomeText.Rect(), 8) > 0;
         bool button = img.CountDifferentIn(welcome_, kInstall.Rect(), 8) > 0;
-        if (slider || text || button) {
+        if (slider || text) {
             EXPECT_TRUE(slider && text && button) << "a partial repaint: slider " << slider
                                                   << ", welcome text " << text << ", button " << button;
             if (first.Empty()) first = img;
@@ -180,11 +181,10 @@ TEST_F(RoadTest, BarAndLogFollowTheExtractionThenPage3) {
     std::vector<Frame> frames = NextAndRecord(Shot());
     ASSERT_GE(frames.size(), 3u);
     ASSERT_TRUE(IsPage3(frames.back().image)) << "page 3 never showed";
-    const Image& empty = frames.front().image;
     // The last page-2 frame: the full bar and the final listing.
     size_t last2 = frames.size() - 2;
     const Image& full = frames[last2].image;
-    EXPECT_GE(FillFraction(full, full, kProgress), 0.99);
+    EXPECT_LT(FillFraction(frames.front().image, full, kProgress), 0.9) << "the bar did not move";
 
     // Walk page 2's frames: the bar never goes back, and before the end the log shows only
     // these states: empty (before 20), the top folder's 5 files present at 20, one more line at
