@@ -45,26 +45,22 @@ TEST_F(FullRoad, FromWelcomeToFinish) {
     Click(kNext);
     ASSERT_TRUE(WaitChanged(typed, kNext, 3000)) << "page 2 did not open";
     Image midway, page3;
-    bool tookMidway = false;
+    const Area logText{kLog.x + 2, kLog.y + 2, kLog.w - 20, kLog.h - 4};
     ASSERT_TRUE(WaitUntil([&] {
-        int files = 0, folders = 0;
-        if (!tookMidway) {
-            CountTree(dest, folders, files);
-            if (files >= 40) {  // past 60: the log shows two folders
-                midway = CaptureWindow(window_);
-                tookMidway = true;
-            }
-        }
         Image now = CaptureWindow(window_);
-        // Page 3: the Finish button drawn where page 1 had its Next button's neighbour, and the
-        // panel's empty part as on page 1 where page 2 drew its bar.
+        // Mid-way: past 60, where the log shows the top folder's five files and
+        // Data\Background's one.
+        if (midway.Empty() && TextBands(now, logText) == 6) midway = now;
+        // Page 3: the Finish button drawn, and the panel's empty part as on page 1 where page 2
+        // drew its bar.
         Area belowBoxes{kProgress.x + 4, 334, 150, 14};
         return FileExists(dest + "\\Quorvane\\Brannoch.exe") &&
                now.CountDifferentIn(page1, belowBoxes.Rect(), 8) == 0 &&
                now.CountDifferentIn(page1, kFinish.Rect(), 8) > 0;
     }, 90000)) << "page 3 did not open";
     page3 = Shot();
-    if (tookMidway) SaveShot(midway, "road-page2");
+    EXPECT_FALSE(midway.Empty()) << "no frame of page 2 showed the log after 60";
+    if (!midway.Empty()) SaveShot(midway, "road-page2");
     SaveShot(page3, "road-page3");
 
     // Untick the forum page; untick and tick again the shortcut; leave "run" ticked.
