@@ -330,6 +330,10 @@ TEST_F(RoadTest, LockedFileShowsTheErrorBoxAfterTheListing) {
     HWND box = WaitForMessageBox(60000);
     CloseHandle(hold);
     ASSERT_TRUE(box) << "no error box";
+    // The listing came first: the log's lines show left of the box.
+    Image atBox = CaptureWindow(window_);
+    EXPECT_GT(atBox.CountBright(RECT{kLog.x + 2, kLog.y + 2, kLog.x + 80, kLog.y + kLog.h - 2}), 100)
+        << "the box came before the listing";
     EXPECT_EQ(GetWindow(box, GW_OWNER), window_) << "the box is not owned by the installer's window";
     std::string text = MessageBoxText(box);
     EXPECT_NE(text.find("安装未完成"), std::string::npos) << text;
