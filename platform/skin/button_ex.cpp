@@ -63,13 +63,23 @@ protected:
         }
         return false;
     }
+    // The state images are made as the states first occur: most buttons are never disabled,
+    // and none needs its pressed look before the first press.
     void MakeSkin() override {
+        for (Image& image : skins_) image.reset();
+    }
+    gdip::GpImage* StateImage() {
+        int s = Enabled() ? state_ : kDisabled;
+        if (!skins_[s]) MakeState(s);
+        return skins_[s].get();
+    }
+    void MakeState(int s) {
         Skin skin = Def().skin;
         // The part beyond the panel's edge is cut: the face ends where the panel does.
         float w = float(VisibleWidth()), h = float(Height());
         float radius = skin == Skin::PrimaryButton ? 10.0f : 7.0f;
         RECT box{0, 0, int(w), int(h)};
-        for (int s = 0; s < kStateCount; ++s) {
+        {
             skins_[s] = NewImage(Width(), Height());
             Graphics g = Canvas(skins_[s].get());
             Path face = RoundRect(0.5f, 0.5f, w - 1, h - 1, radius);
@@ -103,7 +113,7 @@ protected:
         }
     }
     void Render(gdip::GpGraphics* g) override {
-        DrawImage(g, SkinImage(), 0, 0, Width(), Height());
+        DrawImage(g, StateImage(), 0, 0, Width(), Height());
         // The big button's face is raised above its halo: centre the caption on the face.
         float face = Def().skin == Skin::PrimaryButton ? float(Height() - 4) : float(Height());
         float down = state_ == kPressed ? 1.0f : 0.0f;

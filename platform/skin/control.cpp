@@ -6,7 +6,11 @@ namespace skin {
 Control::Control(SkinnedWindow& window, int id, const ControlDef& def)
     : window_(window), def_(def), id_(id), left_(def.x), top_(def.y), width_(def.width),
       height_(def.height) {
-    style_ = MakeTextStyle(def.font.size ? def.font : Font{12, kRegular, 0});
+}
+
+TextStyle& Control::Style() const {
+    if (!style_) style_ = MakeTextStyle(def_.font.size ? def_.font : Font{12, kRegular, 0});
+    return *style_;
 }
 
 RECT Control::Rect() const {

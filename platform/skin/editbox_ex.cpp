@@ -75,6 +75,7 @@ public:
     }
 
     bool OnKey(UINT vk, bool ctrl, bool shift) override {
+        Layout();
         int ci = CharAt(caret_);
         switch (vk) {
             case VK_LEFT: ci = ci > 0 ? ci - 1 : 0; break;
@@ -194,6 +195,7 @@ protected:
     }
 
     void Render(gdip::GpGraphics* g) override {
+        Layout();
         State look = disabled_ ? kDisabled : focused_ ? kPressed : state_ == kHot ? kHot : kNormal;
         DrawImage(g, skins_[look].get(), 0, 0, Width(), Height());
         const TextStyle& style = Style();
@@ -311,7 +313,14 @@ private:
     }
 
     // --- layout --------------------------------------------------------------------------------
-    void Relayout() {
+    // The layout is made when first needed: a box out of sight measures nothing.
+    void Relayout() { laidOut_ = false; }
+    void Layout() const {
+        if (laidOut_) return;
+        const_cast<EditboxEx*>(this)->DoLayout();
+    }
+    void DoLayout() {
+        laidOut_ = true;
         chars_.clear();
         const TextStyle& style = Style();
         for (int i = 0; i < int(text_.size());) {
@@ -345,14 +354,19 @@ private:
         lines_.push_back(line);
         scrollTop_ = std::clamp(scrollTop_, 0, MaxScroll());
     }
-    int ByteOf(int ci) const { return ci < int(chars_.size()) ? chars_[size_t(ci)].byte : int(text_.size()); }
+    int ByteOf(int ci) const {
+        Layout();
+        return ci < int(chars_.size()) ? chars_[size_t(ci)].byte : int(text_.size());
+    }
     int CharAt(int byte) const {
+        Layout();
         auto it = std::lower_bound(chars_.begin(), chars_.end(), byte,
                                    [](const Char& c, int b) { return c.byte < b; });
         return int(it - chars_.begin());
     }
     // The line a caret before character ci sits on: a wrap point belongs to the next line.
     int LineOf(int ci) const {
+        Layout();
         for (int li = int(lines_.size()) - 1; li >= 0; --li)
             if (lines_[li].first <= ci) return li;
         return 0;
@@ -360,8 +374,12 @@ private:
     int VisibleLines() const {
         return std::max(1, int((Height() - 2 * kPadY) / Style().lineHeight));
     }
-    int MaxScroll() const { return multiline_ ? std::max(0, int(lines_.size()) - VisibleLines()) : 0; }
+    int MaxScroll() const {
+        Layout();
+        return multiline_ ? std::max(0, int(lines_.size()) - VisibleLines()) : 0;
+    }
     float LineX(int li) const {
+        Layout();
         float slack = Width() - 2 * kPadX - lines_[li].width;
         return kPadX - scrollX_ + (slack > 0 ? slack * align_ / 2 : 0);
     }
@@ -371,12 +389,14 @@ private:
         return kPadY + (li - scrollTop_) * lh;
     }
     float XOf(int ci) const {
+        Layout();
         int li = LineOf(ci);
         float x = LineX(li);
         for (int i = lines_[li].first; i < ci && i < lines_[li].last; ++i) x += chars_[i].width;
         return x;
     }
     int NearestIn(int li, float x) const {
+        Layout();
         const Line& line = lines_[li];
         float cx = LineX(li);
         for (int ci = line.first; ci < line.last; ++ci) {
@@ -386,6 +406,7 @@ private:
         return line.last;
     }
     int HitByte(int x, int y) const {
+        Layout();
         int li = 0;
         if (multiline_) {
             li = scrollTop_ + int(std::floor((y - kPadY) / Style().lineHeight));
@@ -395,6 +416,7 @@ private:
     }
     // Scrolls so that the caret is in view.
     void Reveal() {
+        Layout();
         if (lines_.empty()) return;
         int ci = CharAt(caret_);
         if (multiline_) {
@@ -418,8 +440,9 @@ private:
     int32_t align_ = 0, filter_ = 0;
     int scrollTop_ = 0;     // first line shown (several lines)
     float scrollX_ = 0;     // pixels scrolled (one line)
-    std::vector<Char> chars_;
-    std::vector<Line> lines_;
+    mutable std::vector<Char> chars_;
+    mutable std::vector<Line> lines_;
+    mutable bool laidOut_ = false;
 };
 
 }  // namespace

@@ -192,7 +192,8 @@ protected:
     int VisibleWidth() const;
     // The image of the current state: the disabled one whenever the control is disabled.
     gdip::GpImage* SkinImage() const;
-    TextStyle& Style() const { return *style_; }
+    // The control's font, made when first needed: controls out of sight cost nothing at start.
+    TextStyle& Style() const;
     std::wstring Wide(const Text& text) const;
 
     SkinnedWindow& window_;
@@ -212,7 +213,7 @@ private:
     bool stale_ = true;    // the image does not show the values yet
     bool skinned_ = false; // the state images are made (for the current size)
     Surface image_;
-    std::shared_ptr<TextStyle> style_;
+    mutable std::shared_ptr<TextStyle> style_;
 };
 
 // Integer property helpers for the kinds.

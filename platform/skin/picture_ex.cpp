@@ -1,6 +1,7 @@
 // PictureEx: a picture fitted into its box, or a border line drawn from its skin. Picture 8
 // (picture data), visible 10.
 #include <algorithm>
+#include <thread>
 
 #include "kit.h"
 
@@ -10,9 +11,22 @@ namespace {
 class PictureEx final : public Control {
 public:
     PictureEx(SkinnedWindow& w, int id, const ControlDef& def) : Control(w, id, def) {
-        if (def.picture) SetPicture(def.picture->Bytes(), def.picture->length);
+        if (def.picture) {
+            // Decoded on a helper thread while the window is built; the first Show waits.
+            bytes_ = def.picture->Bytes();
+            size_ = def.picture->length;
+            decoding_ = std::thread([this] { decoded_ = DecodeImage(bytes_, size_); });
+        }
         for (const Setting& s : def.settings)
             if (s.property >= 0) Write(s.property, IntValue(s.value));
+    }
+
+    ~PictureEx() override { Settle(); }
+    void Settle() override {
+        if (!decoding_.joinable()) return;
+        decoding_.join();
+        picture_ = std::move(decoded_);
+        Refresh();
     }
 
 protected:
@@ -21,6 +35,7 @@ protected:
         switch (property) {
             case 8:
                 if (v.kind != PropertyValue::Bytes) return false;
+                Settle();
                 SetPicture(v.bytes, v.size);
                 break;
             case 10: if (!Int(v, i)) return false; visible_ = i != 0; break;
@@ -72,6 +87,8 @@ private:
     const uint8_t* bytes_ = nullptr;
     uint32_t size_ = 0;
     Image picture_;
+    std::thread decoding_;
+    Image decoded_;
 };
 
 }  // namespace
