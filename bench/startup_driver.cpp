@@ -111,6 +111,8 @@ int main(int argc, char** argv) {
         double before = CpuMs(s.pi.hProcess);
         Sleep(DWORD(seconds) * 1000);
         double used = CpuMs(s.pi.hProcess) - before;
+        // The start-up's own CPU time shows that the process's times are being read at all.
+        printf("CPU time of the start-up (first second): %.1f ms\n", before);
         printf("idle CPU on the welcome screen: %.1f ms over %d s (target < 20 ms per 10 s)\n", used, seconds);
         Stop(s);
         return 0;
