@@ -117,7 +117,7 @@ protected:
         // The big button's face is raised above its halo: centre the caption on the face.
         float face = Def().skin == Skin::PrimaryButton ? float(Height() - 4) : float(Height());
         float down = state_ == kPressed ? 1.0f : 0.0f;
-        DrawText(g, Style(), Wide(caption_), 0, down, float(VisibleWidth()), face, 1, 1, false,
+        PaintText(g, Style(), Wide(caption_), 0, down, float(VisibleWidth()), face, 1, 1, false,
                  Enabled() ? kText : kTextDim);
     }
 

@@ -81,7 +81,7 @@ protected:
         gdip::GpImage* box = (ticked_ ? tickedSkins_ : skins_)[s].get();
         int top = (Height() - int(kBox) - 2) / 2;
         DrawImage(g, box, 0, top, int(kBox) + 2, int(kBox) + 2);
-        DrawText(g, Style(), Wide(caption_), kBox + 2, 0, float(Width()) - kBox - 2, float(Height()),
+        PaintText(g, Style(), Wide(caption_), kBox + 2, 0, float(Width()) - kBox - 2, float(Height()),
                  0, 1, false);
     }
 

@@ -183,7 +183,7 @@ void Stroke(GpGraphics* g, GpPath* path, Argb color, float width) {
     GdipDrawPath(g, pen.get(), path);
 }
 
-void FillRect(GpGraphics* g, float x, float y, float w, float h, Argb color) {
+void FillBox(GpGraphics* g, float x, float y, float w, float h, Argb color) {
     Brush brush;
     GdipCreateSolidFill(color, reinterpret_cast<GpSolidFill**>(brush.out()));
     GdipFillRectangle(g, brush.get(), x, y, w, h);
@@ -398,7 +398,7 @@ static void Shift(GpPath* path, float dx, float dy) {
     GdipDeleteMatrix(m);
 }
 
-void DrawText(GpGraphics* g, const TextStyle& style, const std::wstring& text, float x, float y,
+void PaintText(GpGraphics* g, const TextStyle& style, const std::wstring& text, float x, float y,
               float w, float h, int horizontal, int vertical, bool wrap, Argb color) {
     if (text.empty()) return;
     std::vector<LineSpan> lines = LayOut(style, text, w, wrap);

@@ -222,7 +222,7 @@ protected:
                 bool breakSelected = line.last < int(chars_.size()) && ByteOf(line.last) >= selFrom &&
                                      ByteOf(line.last) < selTo;
                 if (breakSelected) b += 4;
-                if (a >= 0 && b > a) FillRect(g, a, y, b - a, lh, Rgba(86, 130, 255, focused_ ? 150 : 90));
+                if (a >= 0 && b > a) FillBox(g, a, y, b - a, lh, Rgba(86, 130, 255, focused_ ? 150 : 90));
             }
             run.clear();
             for (int ci = line.first; ci < line.last; ++ci) run += chars_[ci].wide;
@@ -230,7 +230,7 @@ protected:
         }
         if (focused_ && !disabled_) {
             int ci = CharAt(caret_), li = LineOf(ci);
-            if (li >= first && li < last) FillRect(g, std::floor(XOf(ci)), LineY(li), 1, lh, kText);
+            if (li >= first && li < last) FillBox(g, std::floor(XOf(ci)), LineY(li), 1, lh, kText);
         }
         gdip::GdipResetClip(g);
         // A slim scroll thumb when the lines do not all fit.

@@ -92,7 +92,7 @@ void Fill(gdip::GpGraphics* g, gdip::GpPath* path, Argb color);
 void FillGradient(gdip::GpGraphics* g, gdip::GpPath* path, const RECT& box, Argb from, Argb to,
                   bool vertical = false);
 void Stroke(gdip::GpGraphics* g, gdip::GpPath* path, Argb color, float width = 1.0f);
-void FillRect(gdip::GpGraphics* g, float x, float y, float w, float h, Argb color);
+void FillBox(gdip::GpGraphics* g, float x, float y, float w, float h, Argb color);
 void DrawImage(gdip::GpGraphics* g, gdip::GpImage* image, int x, int y, int w, int h);
 
 // A font record made real: the GDI+ font for face, size and style (the face's fallback when it
@@ -109,7 +109,7 @@ struct TextStyle {
 std::shared_ptr<TextStyle> MakeTextStyle(const Font& font);
 
 // Horizontal 0 left, 1 centre, 2 right; vertical 0 top, 1 middle, 2 bottom.
-void DrawText(gdip::GpGraphics* g, const TextStyle& style, const std::wstring& text, float x,
+void PaintText(gdip::GpGraphics* g, const TextStyle& style, const std::wstring& text, float x,
               float y, float w, float h, int horizontal, int vertical, bool wrap,
               Argb color = kText);
 // Width of one character, measured once and cached per font; a space's width.
@@ -316,6 +316,6 @@ private:
     HICON icon_ = nullptr;
 };
 
-SkinnedWindow* FindWindow(int window);
+SkinnedWindow* FindSkinnedWindow(int window);
 
 }  // namespace skin

@@ -43,7 +43,7 @@ protected:
     }
     void Render(gdip::GpGraphics* g) override {
         // Alignment is 3 x horizontal + vertical.
-        DrawText(g, Style(), Wide(text_), 0, 0, float(Width()), float(Height()), align_ / 3,
+        PaintText(g, Style(), Wide(text_), 0, 0, float(Width()), float(Height()), align_ / 3,
                  align_ % 3, wrap_, disabled_ ? kTextDim : kText);
     }
 

@@ -21,7 +21,9 @@ public:
             if (s.property >= 0) Write(s.property, IntValue(s.value));
     }
 
-    ~PictureEx() override { Settle(); }
+    ~PictureEx() override {
+        if (decoding_.joinable()) decoding_.join();
+    }
     void Settle() override {
         if (!decoding_.joinable()) return;
         decoding_.join();

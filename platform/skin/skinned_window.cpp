@@ -593,7 +593,7 @@ void SkinnedWindow::EndAll() {
     }
 }
 
-SkinnedWindow* FindWindow(int window) {
+SkinnedWindow* FindSkinnedWindow(int window) {
     std::lock_guard<std::mutex> hold(registryLock);
     auto& all = Registry();
     for (auto it = all.rbegin(); it != all.rend(); ++it)
@@ -609,7 +609,7 @@ runtime::HostedWindow* CreateWindowFromTemplate(const runtime::WindowTemplate& t
 }
 
 int32_t InsertText(int window, int control, int32_t position, const Text& text) {
-    SkinnedWindow* w = FindWindow(window);
+    SkinnedWindow* w = FindSkinnedWindow(window);
     return w ? w->InsertText(control, position, text) : -1;
 }
 

@@ -55,7 +55,7 @@ protected:
     }
     void Render(gdip::GpGraphics* g) override {
         DrawImage(g, SkinImage(), 0, 0, Width(), Height());
-        DrawText(g, Style(), Wide(caption_), 0, state_ == kPressed ? 1.0f : 0.0f, float(Width()),
+        PaintText(g, Style(), Wide(caption_), 0, state_ == kPressed ? 1.0f : 0.0f, float(Width()),
                  float(Height()), 1, 1, false, Enabled() ? kText : kTextDim);
     }
 

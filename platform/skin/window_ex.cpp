@@ -19,7 +19,9 @@ public:
             if (s.property >= 0) Write(s.property, IntValue(s.value));
         }
     }
-    ~WindowEx() override { Settle(); }
+    ~WindowEx() override {
+        if (decoding_.joinable()) decoding_.join();
+    }
     bool Drags() const { return drag_ == 4; }
     void Settle() override {
         if (!decoding_.joinable()) return;

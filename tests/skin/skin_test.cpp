@@ -41,7 +41,7 @@ const skin::WindowDef kWindow{"kit test", 400, 280, 30, 30, 1, kControls, sizeof
 const runtime::EventBinding kBindings[] = {{kButton, 0, runtime::HandlerThunk<&OnButton>}};
 const runtime::WindowTemplate kTemplate{kWin, &kWindow, skin::CreateWindowFromTemplate, kBindings, 1};
 
-skin::SkinnedWindow* Window() { return skin::FindWindow(kWin); }
+skin::SkinnedWindow* Window() { return skin::FindSkinnedWindow(kWin); }
 HWND Hwnd() { return Window()->Handle(); }
 
 void Write(int control, int property, int32_t value) { runtime::WriteControlProperty(kWin, control, property, value); }

@@ -150,7 +150,7 @@ protected:
         runtime::InitializeRuntime(templates, 1);
         runtime::LoadStartWindow(kStartWindowTemplate);
     }
-    static skin::SkinnedWindow* Window() { return skin::FindWindow(kStartWindow); }
+    static skin::SkinnedWindow* Window() { return skin::FindSkinnedWindow(kStartWindow); }
     static bool Shown(int c) { return Window()->ControlShown(c); }
 };
 
