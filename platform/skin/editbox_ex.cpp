@@ -52,6 +52,11 @@ public:
 
     void OnFocus(bool focused) override {
         focused_ = focused && window_.IsFocused(*this);
+        caretOn_ = true;
+        Refresh();
+    }
+    void OnBlink() override {
+        caretOn_ = !caretOn_;
         Refresh();
     }
     void OnPress(int x, int y, bool shift) override {
@@ -228,7 +233,7 @@ protected:
             for (int ci = line.first; ci < line.last; ++ci) run += chars_[ci].wide;
             DrawRun(g, style, run.c_str(), int(run.size()), x, y, disabled_ ? kTextDim : kText);
         }
-        if (focused_ && !disabled_) {
+        if (focused_ && caretOn_ && !disabled_) {
             int ci = CharAt(caret_), li = LineOf(ci);
             if (li >= first && li < last) FillBox(g, std::floor(XOf(ci)), LineY(li), 1, lh, kText);
         }
@@ -417,6 +422,7 @@ private:
     // Scrolls so that the caret is in view.
     void Reveal() {
         Layout();
+        caretOn_ = true;
         if (lines_.empty()) return;
         int ci = CharAt(caret_);
         if (multiline_) {
@@ -436,6 +442,7 @@ private:
 
     Text text_;
     int caret_ = 0, anchor_ = 0;  // byte positions; the selection lies between them
+    bool caretOn_ = true;         // the blink's phase; every edit and move shows the caret
     bool multiline_ = false, wrap_ = false, focused_ = false;
     int32_t align_ = 0, filter_ = 0;
     int scrollTop_ = 0;     // first line shown (several lines)

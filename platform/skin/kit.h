@@ -165,6 +165,7 @@ public:
     virtual bool OnChar(wchar_t c) { (void)c; return false; }
     virtual bool OnWheel(int delta) { (void)delta; return false; }
     virtual void OnFocus(bool focused) { (void)focused; }
+    virtual void OnBlink() {}  // the caret's blink, while the control has the focus
 
     void SetState(State state);
     State CurrentState() const { return state_; }

@@ -13,6 +13,7 @@ namespace skin {
 namespace {
 
 constexpr UINT_PTR kComposeTimer = 1;
+constexpr UINT_PTR kBlinkTimer = 2;          // runs only while a control has the focus
 constexpr UINT kComposeMs = 20;
 constexpr UINT kArmTimer = WM_APP + 1;       // a worker asked for a repaint
 constexpr UINT kApplyPosition = WM_APP + 2;  // a worker wrote the position state
@@ -372,6 +373,8 @@ void SkinnedWindow::SetFocus(int id) {
     focus_ = id;
     if (old) old->OnFocus(false);
     if (Control* c = ControlAt(focus_)) c->OnFocus(true);
+    if (focus_) SetTimer(hwnd_, kBlinkTimer, GetCaretBlinkTime(), nullptr);
+    else KillTimer(hwnd_, kBlinkTimer);
 }
 
 LRESULT CALLBACK SkinnedWindow::WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -391,6 +394,10 @@ LRESULT SkinnedWindow::Handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
         case WM_TIMER:
             if (wp == kComposeTimer) OnTimer();
+            if (wp == kBlinkTimer) {
+                Hold hold(*this);
+                if (Control* c = ControlAt(focus_); c && !ended_ && GetFocus() == hwnd_) c->OnBlink();
+            }
             return 0;
         case kArmTimer: {
             Hold hold(*this);
