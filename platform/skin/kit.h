@@ -3,7 +3,6 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -84,7 +83,7 @@ private:
 bool Reduce(gdip::GpImage* picture, int sx, int sy, int sw, int sh, Surface& into);
 // Source-over of a premultiplied surface onto premultiplied pixels, cut to clip.
 void Blend(uint32_t* frame, int frameWidth, const RECT& clip, const Surface& s, int x, int y);
-Graphics Canvas(gdip::GpImage* image);            // anti-aliased, high quality, cleared = no
+Graphics Canvas(gdip::GpImage* image);  // anti-aliased, for shapes and text; draws over what is there
 void Clear(gdip::GpGraphics* g, Argb color = 0);
 
 Path RoundRect(float x, float y, float w, float h, float r);
@@ -295,13 +294,11 @@ private:
     void ApplyPositionState();
     void ArmTimer();
 
-    const runtime::WindowTemplate& template_;
     const WindowDef& def_;
     int id_;
     HWND hwnd_ = nullptr;
     CRITICAL_SECTION lock_;
     std::vector<std::unique_ptr<Control>> controls_;
-    std::vector<int> order_;  // drawing order, bottom first
     int32_t positionState_ = 1;
     bool dirty_ = true;
     bool timerArmed_ = false;

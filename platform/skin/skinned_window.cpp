@@ -58,7 +58,7 @@ POINT CentreOf(int width, int height) {
 }  // namespace
 
 SkinnedWindow::SkinnedWindow(const runtime::WindowTemplate& t, const WindowDef& def)
-    : template_(t), def_(def), id_(t.id), positionState_(std::clamp(def.positionState, 0, 3)) {
+    : def_(def), id_(t.id), positionState_(std::clamp(def.positionState, 0, 3)) {
     InitializeCriticalSection(&lock_);
     std::lock_guard<std::mutex> hold(registryLock);
     Registry().push_back(this);

@@ -99,7 +99,6 @@ void SendUnicode(const std::wstring& text) {
         SendInput(2, in, sizeof(INPUT));
     }
 }
-void Key(UINT vk) { PostMessageW(Hwnd(), WM_KEYDOWN, vk, 0); }
 void Char(wchar_t c) { PostMessageW(Hwnd(), WM_CHAR, c, 0); }
 
 class KitEnvironment : public ::testing::Environment {
