@@ -2,6 +2,8 @@
 // the selection are byte positions that always sit between whole characters, so a double-byte
 // character is never split. Single line (the path box) or several lines that wrap at the
 // box's width (the log box), scrolled by the wheel and following text appended at the end.
+// Properties: 8 content, 9 several lines, 10 wrap, 11 alignment, 13 input filter, 21 visible,
+// 26 disabled, and 30 the first line shown.
 #include <algorithm>
 #include <cmath>
 
@@ -155,6 +157,10 @@ protected:
                 case 13: filter_ = i; break;
                 case 21: visible_ = i != 0; break;
                 case 26: disabled_ = i != 0; break;
+                case 30:  // first line shown, kept within the lines there are
+                    scrollTop_ = std::clamp(i, 0, MaxScroll());
+                    Refresh();
+                    return true;
                 default: return false;
             }
         }
@@ -172,6 +178,7 @@ protected:
             case 13: out = IntValue(filter_); return true;
             case 21: out = IntValue(visible_); return true;
             case 26: out = IntValue(disabled_); return true;
+            case 30: out = IntValue(scrollTop_); return true;
         }
         return false;
     }

@@ -386,6 +386,27 @@ TEST_F(Kit, LogBoxTakesTypedLinesAndKeepsThemUntilRewritten) {
     EXPECT_EQ(ReadText(kLog, 8), "新\r\n2");
 }
 
+TEST_F(Kit, LogBoxFollowsAppendedLinesAndScrollsWithTheWheel) {
+    for (int i = 0; i < 30; ++i) skin::InsertText(kWin, kLog, -1, "行 " + std::to_string(i) + "\r\n");
+    int32_t last = ReadInt(kLog, 30);
+    EXPECT_GT(last, 20);  // 31 lines (the last one empty), a few in view: scrolled to the end
+    RECT r = Window()->ControlAt(kLog)->Rect();
+    POINT screen{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    ClientToScreen(Hwnd(), &screen);
+    PostMessageW(Hwnd(), WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), MAKELPARAM(screen.x, screen.y));
+    Pump(30);
+    EXPECT_EQ(ReadInt(kLog, 30), last - 3);  // one notch: three lines back
+    skin::InsertText(kWin, kLog, -1, "新行\r\n");
+    EXPECT_EQ(ReadInt(kLog, 30), last + 1);  // appended: following the end again
+}
+
+TEST_F(Kit, LogBoxWrapsLongLinesAtItsWidth) {
+    skin::InsertText(kWin, kLog, -1, std::string(400, 'w'));
+    Write(kLog, 30, 1000);  // as far down as it goes
+    EXPECT_GT(ReadInt(kLog, 30), 0);  // one long line became several
+    EXPECT_EQ(ReadText(kLog, 8), std::string(400, 'w'));  // wrapping changes no content
+}
+
 // ---------------------------------------------------------------------------------------------
 
 TEST_F(Kit, WorkerWritesRaceTheCompositionAndTheLastValueWins) {
