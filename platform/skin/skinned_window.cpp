@@ -608,8 +608,11 @@ SkinnedWindow* FindSkinnedWindow(int window) {
     return nullptr;
 }
 
+static ULONG_PTR gdiplusToken = 0;
+
 runtime::HostedWindow* CreateWindowFromTemplate(const runtime::WindowTemplate& t) {
-    if (!t.definition) return nullptr;
+    // Without GDI+ (the kit's facility not started, or gdiplus.dll missing) there is no window.
+    if (!t.definition || !gdiplusToken) return nullptr;
     auto window = std::make_unique<SkinnedWindow>(t, *static_cast<const WindowDef*>(t.definition));
     if (!window->Create()) return nullptr;
     return window.release();
@@ -622,8 +625,6 @@ int32_t InsertText(int window, int control, int32_t position, const Text& text) 
 
 // ---------------------------------------------------------------------------------------------
 // The facility: GDI+ for the life of the program.
-
-static ULONG_PTR gdiplusToken = 0;
 static HANDLE warming = nullptr;  // a plain thread handle: a process may end without the kit's end
 
 // The first picture a process decodes pays for loading the codecs. Pay it on a helper thread
@@ -657,8 +658,8 @@ static DWORD WINAPI WarmCodecs(void*) {
 static void StartKit() {
     if (!gdip::Load()) return;
     gdip::GdiplusStartupInput input;
-    if (gdip::GdiplusStartup(&gdiplusToken, &input, nullptr) == gdip::Ok)
-        warming = CreateThread(nullptr, 0, WarmCodecs, nullptr, 0, nullptr);
+    if (gdip::GdiplusStartup(&gdiplusToken, &input, nullptr) != gdip::Ok) gdiplusToken = 0;
+    else warming = CreateThread(nullptr, 0, WarmCodecs, nullptr, 0, nullptr);
 }
 
 static void EndKit() {
