@@ -73,7 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(ProgramEndQuiet, LateWorkerSeesNothingAndStaysParked) {
-    std::wstring dir = probe::ScratchFolder(L"quiet-end");
+    // Not the table's "quiet-end" folder: the two tests run at the same time.
+    std::wstring dir = probe::ScratchFolder(L"quiet-end-late");
     probe::Run run = probe::Start(L"quiet-end", dir);
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(probe::Lines(dir, L"quiet.txt"), (std::vector<std::string>{"ok", "parked"}));
