@@ -194,7 +194,6 @@ TEST_F(RoadTest, BarAndLogFollowTheExtractionThenPage3) {
     struct LogState {
         double fill;
         int lines;
-        bool change;  // false for the first frame, whose log may be older than its bar
     };
     double lastFill = 0;
     std::vector<LogState> states;
@@ -207,7 +206,7 @@ TEST_F(RoadTest, BarAndLogFollowTheExtractionThenPage3) {
         EXPECT_GE(fill, lastFill - 0.03) << "the bar went back at frame " << i;
         lastFill = std::max(lastFill, fill);
         if (fill < 0.97 && (!prevLog || f.CountDifferentIn(*prevLog, kLog.Inset(2), 8) > 0)) {
-            states.push_back({fill, TextBands(f, logText), prevLog != nullptr});
+            states.push_back({fill, TextBands(f, logText)});
             prevLog = &f;
         }
         if (!midway && fill > 0.62 && fill < 0.78) midway = &f;
@@ -220,13 +219,16 @@ TEST_F(RoadTest, BarAndLogFollowTheExtractionThenPage3) {
         EXPECT_LT(states.front().fill, 0.22) << seen;
         states.erase(states.begin());
     }
+    // The bar is written before the lines of the same event, so a frame that shows a
+    // milestone's lines shows at least that milestone on the bar. How far the bar has gone on
+    // by the time a frame is taken depends on the machine's speed, so there is no upper bound:
+    // the line counts tell when each listing was made (a later listing of the top folder would
+    // hold more of its files).
     ASSERT_EQ(states.size(), 2u) << "log states before the end:" << seen;
     EXPECT_EQ(states[0].lines, 5) << seen;
     EXPECT_GE(states[0].fill, 0.17) << seen;
-    EXPECT_LE(states[0].fill, states[0].change ? 0.38 : 0.60) << seen;
     EXPECT_EQ(states[1].lines, 6) << seen;
     EXPECT_GE(states[1].fill, 0.56) << seen;
-    EXPECT_LE(states[1].fill, 0.78) << seen;
     EXPECT_GE(TextBands(full, logText), 9) << "the full listing does not fill the box";
     // The pause: page 3 no sooner than 2.5 s after the final listing.
     DWORD listed = 0;
