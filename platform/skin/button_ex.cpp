@@ -28,41 +28,13 @@ void DrawFolder(gdip::GpGraphics* g, float cx, float cy, Argb color) {
     Stroke(g, path.get(), color, 1.6f);
 }
 
-class ButtonEx final : public Control {
+class ButtonEx final : public CaptionedControl {
 public:
-    ButtonEx(SkinnedWindow& w, int id, const ControlDef& def) : Control(w, id, def) {
-        if (def.text) caption_ = def.text;
-        for (const Setting& s : def.settings)
-            if (s.property >= 0) Write(s.property, IntValue(s.value));
-    }
-    bool TakesPress() const override { return true; }
-    bool Clickable() const override { return true; }
+    // Caption 8, visible 12, disabled 15.
+    ButtonEx(SkinnedWindow& w, int id, const ControlDef& def)
+        : CaptionedControl(w, id, def, {8, 12, 15, -1}) {}
 
 protected:
-    bool WriteOwn(int property, const PropertyValue& v) override {
-        int32_t i = 0;
-        if (property == 8) {
-            if (v.kind != PropertyValue::String) return false;
-            caption_ = v.text;
-        } else {
-            if (!Int(v, i)) return false;
-            switch (property) {
-                case 12: visible_ = i != 0; break;
-                case 15: disabled_ = i != 0; break;
-                default: return false;
-            }
-        }
-        Refresh();
-        return true;
-    }
-    bool ReadOwn(int property, PropertyValue& out) const override {
-        switch (property) {
-            case 8: out = TextValue(caption_); return true;
-            case 12: out = IntValue(visible_); return true;
-            case 15: out = IntValue(disabled_); return true;
-        }
-        return false;
-    }
     // The state images are made as the states first occur: most buttons are never disabled,
     // and none needs its pressed look before the first press.
     void MakeSkin() override {
@@ -120,9 +92,6 @@ protected:
         PaintText(g, Style(), Wide(caption_), 0, down, float(VisibleWidth()), face, 1, 1, false,
                  Enabled() ? kText : kTextDim);
     }
-
-private:
-    Text caption_;
 };
 
 }  // namespace

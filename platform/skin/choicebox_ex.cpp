@@ -6,15 +6,11 @@ namespace {
 
 constexpr float kBox = 16;
 
-class ChoiceboxEx final : public Control {
+class ChoiceboxEx final : public CaptionedControl {
 public:
-    ChoiceboxEx(SkinnedWindow& w, int id, const ControlDef& def) : Control(w, id, def) {
-        if (def.text) caption_ = def.text;
-        for (const Setting& s : def.settings)
-            if (s.property >= 0) Write(s.property, IntValue(s.value));
-    }
-    bool TakesPress() const override { return true; }
-    bool Clickable() const override { return true; }
+    // Caption 8, ticked 10, visible 14.
+    ChoiceboxEx(SkinnedWindow& w, int id, const ControlDef& def)
+        : CaptionedControl(w, id, def, {8, 14, -1, 10}) {}
     bool PressOnDoubleClick() const override { return true; }
     void OnClick() override {
         ticked_ = !ticked_;
@@ -22,30 +18,6 @@ public:
     }
 
 protected:
-    bool WriteOwn(int property, const PropertyValue& v) override {
-        int32_t i = 0;
-        if (property == 8) {
-            if (v.kind != PropertyValue::String) return false;
-            caption_ = v.text;
-        } else {
-            if (!Int(v, i)) return false;
-            switch (property) {
-                case 10: ticked_ = i != 0; break;
-                case 14: visible_ = i != 0; break;
-                default: return false;
-            }
-        }
-        Refresh();
-        return true;
-    }
-    bool ReadOwn(int property, PropertyValue& out) const override {
-        switch (property) {
-            case 8: out = TextValue(caption_); return true;
-            case 10: out = IntValue(ticked_); return true;
-            case 14: out = IntValue(visible_); return true;
-        }
-        return false;
-    }
     // Two sets of state images: the empty box and the ticked one.
     void MakeSkin() override {
         for (int ticked = 0; ticked < 2; ++ticked) {
@@ -86,8 +58,6 @@ protected:
     }
 
 private:
-    Text caption_;
-    bool ticked_ = false;
     Image tickedSkins_[kStateCount];
 };
 

@@ -108,4 +108,46 @@ gdip::GpImage* Control::SkinImage() const {
     return skins_[kNormal].get();
 }
 
+// ---------------------------------------------------------------------------------------------
+
+CaptionedControl::CaptionedControl(SkinnedWindow& window, int id, const ControlDef& def,
+                                   Numbers numbers)
+    : Control(window, id, def), numbers_(numbers) {
+    if (def.text) caption_ = def.text;
+    for (const Setting& s : def.settings)
+        if (s.property >= 0) Write(s.property, IntValue(s.value));
+}
+
+bool* CaptionedControl::Flag(int property) {
+    if (property == numbers_.visible) return &visible_;
+    if (property == numbers_.disabled) return &disabled_;
+    if (property == numbers_.ticked) return &ticked_;
+    return nullptr;
+}
+
+bool CaptionedControl::WriteOwn(int property, const PropertyValue& v) {
+    if (property == numbers_.caption) {
+        if (v.kind != PropertyValue::String) return false;
+        caption_ = v.text;
+    } else {
+        bool* flag = Flag(property);
+        int32_t i = 0;
+        if (!flag || !Int(v, i)) return false;
+        *flag = i != 0;
+    }
+    Refresh();
+    return true;
+}
+
+bool CaptionedControl::ReadOwn(int property, PropertyValue& out) const {
+    if (property == numbers_.caption) {
+        out = TextValue(caption_);
+        return true;
+    }
+    bool* flag = const_cast<CaptionedControl*>(this)->Flag(property);
+    if (!flag) return false;
+    out = IntValue(*flag);
+    return true;
+}
+
 }  // namespace skin

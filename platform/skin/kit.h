@@ -225,6 +225,28 @@ inline bool Int(const PropertyValue& v, int32_t& out) {
 inline PropertyValue IntValue(int32_t i) { PropertyValue v; v.kind = PropertyValue::Int; v.i = i; return v; }
 inline PropertyValue TextValue(const Text& t) { PropertyValue v; v.kind = PropertyValue::String; v.text = t; return v; }
 
+// Push buttons, the title row's buttons and check boxes: a caption and Boolean properties whose
+// numbers differ by kind (-1 where a kind has none). A completed click raises event 0.
+class CaptionedControl : public Control {
+public:
+    struct Numbers {
+        int caption, visible, disabled, ticked;
+    };
+    CaptionedControl(SkinnedWindow& window, int id, const ControlDef& def, Numbers numbers);
+    bool TakesPress() const override { return true; }
+    bool Clickable() const override { return true; }
+
+protected:
+    bool WriteOwn(int property, const PropertyValue& value) final;
+    bool ReadOwn(int property, PropertyValue& out) const final;
+    Text caption_;
+    bool ticked_ = false;
+
+private:
+    bool* Flag(int property);
+    Numbers numbers_;
+};
+
 // One factory per kind (each kind's own file).
 std::unique_ptr<Control> MakeWindowEx(SkinnedWindow&, int, const ControlDef&);
 std::unique_ptr<Control> MakeShapeframeEx(SkinnedWindow&, int, const ControlDef&);

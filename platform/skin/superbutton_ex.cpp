@@ -5,41 +5,12 @@
 namespace skin {
 namespace {
 
-class SuperbuttonEx final : public Control {
+class SuperbuttonEx final : public CaptionedControl {
 public:
-    SuperbuttonEx(SkinnedWindow& w, int id, const ControlDef& def) : Control(w, id, def) {
-        if (def.text) caption_ = def.text;
-        for (const Setting& s : def.settings)
-            if (s.property >= 0) Write(s.property, IntValue(s.value));
-    }
-    bool TakesPress() const override { return true; }
-    bool Clickable() const override { return true; }
+    SuperbuttonEx(SkinnedWindow& w, int id, const ControlDef& def)
+        : CaptionedControl(w, id, def, {8, 12, 15, -1}) {}
 
 protected:
-    bool WriteOwn(int property, const PropertyValue& v) override {
-        int32_t i = 0;
-        if (property == 8) {
-            if (v.kind != PropertyValue::String) return false;
-            caption_ = v.text;
-        } else {
-            if (!Int(v, i)) return false;
-            switch (property) {
-                case 12: visible_ = i != 0; break;
-                case 15: disabled_ = i != 0; break;
-                default: return false;
-            }
-        }
-        Refresh();
-        return true;
-    }
-    bool ReadOwn(int property, PropertyValue& out) const override {
-        switch (property) {
-            case 8: out = TextValue(caption_); return true;
-            case 12: out = IntValue(visible_); return true;
-            case 15: out = IntValue(disabled_); return true;
-        }
-        return false;
-    }
     void MakeSkin() override {
         // Bare glyph at rest; a soft square under the mouse, red for the close button.
         bool close = Def().skin == Skin::CloseButton;
@@ -58,9 +29,6 @@ protected:
         PaintText(g, Style(), Wide(caption_), 0, state_ == kPressed ? 1.0f : 0.0f, float(Width()),
                  float(Height()), 1, 1, false, Enabled() ? kText : kTextDim);
     }
-
-private:
-    Text caption_;
 };
 
 }  // namespace
