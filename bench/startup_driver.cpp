@@ -9,7 +9,12 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench_timing.h"
+
 namespace {
+
+using bench::Median;
+using bench::Now;
 
 struct Find {
     DWORD pid;
@@ -25,13 +30,6 @@ BOOL CALLBACK Visit(HWND hwnd, LPARAM lp) {
         return FALSE;
     }
     return TRUE;
-}
-
-double Now() {
-    static LARGE_INTEGER frequency = [] { LARGE_INTEGER f; QueryPerformanceFrequency(&f); return f; }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return double(t.QuadPart) * 1000.0 / double(frequency.QuadPart);
 }
 
 struct Started {
@@ -66,11 +64,6 @@ void Stop(Started& s) {
     WaitForSingleObject(s.pi.hProcess, 5000);
     CloseHandle(s.pi.hThread);
     CloseHandle(s.pi.hProcess);
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 double CpuMs(HANDLE process) {
