@@ -25,12 +25,7 @@ TEST_F(FullRoad, FromWelcomeToFinish) {
     HWND dialog = WaitForFolderDialog();
     ASSERT_TRUE(dialog) << "the folder dialog did not open";
     std::string note;
-    std::string scratchName = Scratch().substr(Scratch().rfind('\\') + 1);
-    bool chosen = ChooseInFolderDialog(dialog, Scratch()[0], {"e2e", scratchName, "picked"}, &note);
-    if (!chosen) PressDialogButton(dialog, IDCANCEL);
-    ASSERT_TRUE(chosen) << note;
-    PressDialogButton(dialog, IDOK);
-    ASSERT_TRUE(WaitUntil([&] { return !IsWindow(dialog); }, 5000));
+    ASSERT_TRUE(PickScratchFolder(dialog, &note)) << note;
     Image browsed;
     ASSERT_TRUE(WaitChanged(page1, kPathBox, 3000, &browsed)) << "the path box did not change";
 

@@ -276,6 +276,23 @@ HWND InstallerTest::WaitForFolderDialog(DWORD timeoutMs) {
     return FindTopLevelWindow(app_.Pid(), "#32770", timeoutMs);
 }
 
+bool InstallerTest::PickScratchFolder(HWND dialog, std::string* note) {
+    std::string scratchName = Scratch().substr(Scratch().rfind('\\') + 1);
+    if (!ChooseInFolderDialog(dialog, Scratch()[0], {"e2e", scratchName, "picked"}, note)) {
+        ClickDialogButton(dialog, IDCANCEL);
+        return false;
+    }
+    if (!ClickDialogButton(dialog, IDOK)) {
+        *note = "no OK button";
+        return false;
+    }
+    if (!WaitUntil([&] { return !IsWindow(dialog); }, 5000)) {
+        *note = "the dialog stayed open after OK";
+        return false;
+    }
+    return true;
+}
+
 void InstallerTest::PressDialogButton(HWND dialog, int id) {
     ASSERT_TRUE(ClickDialogButton(dialog, id)) << "no button " << id;
 }

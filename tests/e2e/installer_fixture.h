@@ -99,6 +99,9 @@ protected:
 
     // The folder dialog (chosen in with ChooseInFolderDialog) and a press on its OK or Cancel.
     HWND WaitForFolderDialog(DWORD timeoutMs = 10000);
+    // Chooses <scratch>\picked through the open folder dialog's tree, presses OK and waits for
+    // the dialog to close. On failure the dialog is cancelled and *note says why.
+    bool PickScratchFolder(HWND dialog, std::string* note);
     void PressDialogButton(HWND dialog, int id);
     // The message box the installer shows over its window (0 when none within timeoutMs).
     HWND WaitForMessageBox(DWORD timeoutMs);

@@ -135,12 +135,7 @@ TEST_F(RoadTest, FolderDialogOkFillsThePathBox) {
     EXPECT_FALSE(IsWindowEnabled(window_)) << "the installer's window stays enabled under the dialog";
     SaveShot(CaptureScreen(), "folder-dialog");
     std::string note;
-    std::string scratchName = Scratch().substr(Scratch().rfind('\\') + 1);
-    bool chosen = ChooseInFolderDialog(dialog, Scratch()[0], {"e2e", scratchName, "picked"}, &note);
-    if (!chosen) PressDialogButton(dialog, IDCANCEL);
-    ASSERT_TRUE(chosen) << note;
-    PressDialogButton(dialog, IDOK);
-    ASSERT_TRUE(WaitUntil([&] { return !IsWindow(dialog); }, 5000));
+    ASSERT_TRUE(PickScratchFolder(dialog, &note)) << note;
     ASSERT_TRUE(WaitUntil([&] { return IsWindowEnabled(window_) != FALSE; }, 3000));
     Image filled = Shot();
     EXPECT_GT(filled.CountDifferentIn(page1_, kPathBox.Rect(), 8), 0);
