@@ -1,10 +1,11 @@
 /* The product archive as a byte set in read-only data: a 32-bit 1, a 32-bit length, then the
-   archive's bytes, straight from the file the build packed (QV_PAYLOAD_ZIP_FILE).
-   i686 Windows C symbols carry a leading underscore: this is PayloadArchive in C and C++. */
+   archive's bytes, straight from the file the build packed (QV_PAYLOAD_ZIP_FILE). */
+#include "symbol.h"
+
         .section .rdata,"dr"
         .balign 4
-        .globl  _PayloadArchive
-_PayloadArchive:
+        .globl  C_SYMBOL(PayloadArchive)
+C_SYMBOL(PayloadArchive):
         .long   1
         .long   payload_end - payload_start
 payload_start:
