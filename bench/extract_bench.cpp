@@ -156,7 +156,8 @@ int main(int argc, char** argv) {
         std::printf("round %d: ZipExtract %7.1f ms   miniunz %7.1f ms\n", r + 1, z, m);
     }
     double z = Median(zipTimes), m = Median(miniTimes);
-    std::printf("median: ZipExtract %.1f ms, miniunz %.1f ms, ratio %.3f (target <= 1.1)\n", z, m, z / m);
+    std::printf("figure: extraction time ratio %.3f (ZipExtract %.1f ms vs miniunz %.1f ms, median of %d; target <= 1.1)\n",
+                z / m, z, m, rounds);
     RemoveTree(zipDest);
     RemoveTree(miniDest);
     return 0;

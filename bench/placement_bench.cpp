@@ -60,8 +60,8 @@ int main(int argc, char** argv) {
         std::printf("round %d: placement %.1f ms, CopyFile %.1f ms\n", i + 1, w, c);
     }
     double w = Median(writes), c = Median(copies);
-    std::printf("median: placement %.1f ms, CopyFile %.1f ms, ratio %.2f (target <= 1.20): %s\n", w, c, w / c,
-                w / c <= 1.2 ? "met" : "NOT met");
+    std::printf("figure: placement ratio %.2f (placement %.1f ms vs CopyFile %.1f ms, median of %d; target <= 1.20)\n",
+                w / c, w, c, rounds);
     DeleteFileA(source.c_str());
     DeleteFileA(copied.c_str());
     return 0;

@@ -36,6 +36,7 @@ struct Started {
     PROCESS_INFORMATION pi{};
     HWND window = nullptr;
     double ms = -1;
+    char why[160] = "";  // when no window showed: what happened instead
 };
 
 // Starts the program and waits for its first shown layered window (the first composed frame).
@@ -45,17 +46,27 @@ Started Start(const char* program) {
     char line[MAX_PATH];
     snprintf(line, sizeof line, "\"%s\"", program);
     double t0 = Now();
-    if (!CreateProcessA(nullptr, line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &s.pi)) return s;
+    if (!CreateProcessA(nullptr, line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &s.pi)) {
+        snprintf(s.why, sizeof s.why, "%s did not start (error %lu)", program, GetLastError());
+        return s;
+    }
     Find f{s.pi.dwProcessId, nullptr};
-    while (Now() - t0 < 20000) {
+    while (Now() - t0 < 60000) {
         EnumWindows(Visit, reinterpret_cast<LPARAM>(&f));
         if (f.found) {
             s.ms = Now() - t0;
             s.window = f.found;
-            break;
+            return s;
+        }
+        DWORD code = STILL_ACTIVE;
+        if (GetExitCodeProcess(s.pi.hProcess, &code) && code != STILL_ACTIVE) {
+            snprintf(s.why, sizeof s.why, "%s ended with exit code %lu after %.0f ms, before it showed a window",
+                     program, code, Now() - t0);
+            return s;
         }
         Sleep(1);
     }
+    snprintf(s.why, sizeof s.why, "%s showed no window within 60 s", program);
     return s;
 }
 
@@ -86,27 +97,27 @@ int main(int argc, char** argv) {
             Stop(b);
             Started q = Start(argv[4]);
             Stop(q);
-            if (b.ms < 0 || q.ms < 0) { printf("a program showed no window\n"); return 1; }
+            if (b.ms < 0 || q.ms < 0) { printf("run %d: %s\n", i + 1, b.ms < 0 ? b.why : q.why); return 1; }
             bare.push_back(b.ms);
             installer.push_back(q.ms);
             printf("run %d: bare %.1f ms, installer %.1f ms\n", i + 1, b.ms, q.ms);
         }
         double mb = Median(bare), mi = Median(installer);
-        printf("start-up to first composed frame (median of %d): bare %.1f ms, installer %.1f ms, ratio %.2f (target <= 1.50)\n",
-               runs, mb, mi, mi / mb);
+        printf("figure: start-up ratio %.2f (first composed frame, installer %.1f ms vs bare layered window %.1f ms,"
+               " median of %d; target <= 1.50)\n", mi / mb, mi, mb, runs);
         return 0;
     }
     if (argc == 4 && !strcmp(argv[1], "idle")) {
         int seconds = atoi(argv[2]);
         Started s = Start(argv[3]);
-        if (s.ms < 0) { printf("no window\n"); return 1; }
+        if (s.ms < 0) { printf("%s\n", s.why); return 1; }
         Sleep(1000);  // let start-up work settle
         double before = CpuMs(s.pi.hProcess);
         Sleep(DWORD(seconds) * 1000);
         double used = CpuMs(s.pi.hProcess) - before;
         // The start-up's own CPU time shows that the process's times are being read at all.
         printf("CPU time of the start-up (first second): %.1f ms\n", before);
-        printf("idle CPU on the welcome screen: %.1f ms over %d s (target < 20 ms per 10 s)\n", used, seconds);
+        printf("figure: idle CPU %.1f ms over %d s (welcome screen; target < 20 ms per 10 s)\n", used, seconds);
         Stop(s);
         return 0;
     }

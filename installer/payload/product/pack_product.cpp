@@ -41,14 +41,14 @@ enum class Content {
     Archive,  // a stored ZIP archive that fills the payload up to its fixed size
 };
 
-struct EntrySpec {
+struct EntryLayout {
     const char* name;  // GBK at run time (the tool is compiled with -fexec-charset=GBK)
     Content content;
     uint32_t size;
 };
 
 // In archive order. Folders come before everything inside them.
-const EntrySpec kEntries[] = {
+const EntryLayout kEntries[] = {
     {"Quorvane/", Content::Folder, 0},
     {"Quorvane/说明.txt", Content::Text, 6144},
     {"Quorvane/许可协议.txt", Content::Text, 18317},
@@ -295,9 +295,9 @@ size_t WriteZip(const std::string& path, const std::vector<Item>& items) {
                                           -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
                                           kMadeBy, 0, 0);
         for (size_t done = 0; err == ZIP_OK && done < item.data.size();) {
-            unsigned piece = static_cast<unsigned>(std::min<size_t>(item.data.size() - done, 1u << 20));
-            err = zipWriteInFileInZip(zf, item.data.data() + done, piece);
-            done += piece;
+            unsigned chunk = static_cast<unsigned>(std::min<size_t>(item.data.size() - done, 1u << 20));
+            err = zipWriteInFileInZip(zf, item.data.data() + done, chunk);
+            done += chunk;
         }
         if (err == ZIP_OK) err = zipCloseFileInZip(zf);
         if (err != ZIP_OK) Fail("cannot add " + item.name + " to " + path);
@@ -325,19 +325,19 @@ Bytes InnerArchive(const std::string& scratchPath, size_t fill) {
 std::vector<Item> ProductItems(const Bytes& program) {
     std::vector<Item> items;
     for (size_t i = 0; i < sizeof(kEntries) / sizeof(kEntries[0]); i++) {
-        const EntrySpec& spec = kEntries[i];
+        const EntryLayout& layout = kEntries[i];
         Random rng{0x51756F7276616E65ull ^ (i * 0x100000001B3ull)};
-        Item item{spec.name, {}, false, TimeOfEntry(i)};
-        switch (spec.content) {
+        Item item{layout.name, {}, false, TimeOfEntry(i)};
+        switch (layout.content) {
         case Content::Folder: item.store = true; break;
-        case Content::Text: item.data = TextBytes(rng, spec.size); break;
-        case Content::Binary: item.data = BinaryBytes(rng, spec.size); break;
-        case Content::Noise: item.data = NoiseBytes(rng, spec.size); break;
+        case Content::Text: item.data = TextBytes(rng, layout.size); break;
+        case Content::Binary: item.data = BinaryBytes(rng, layout.size); break;
+        case Content::Noise: item.data = NoiseBytes(rng, layout.size); break;
         case Content::Archive: item.store = true; break;  // filled in later
         case Content::Program: {
-            if (program.size() > spec.size) Fail("Brannoch.exe is larger than its place in the archive");
+            if (program.size() > layout.size) Fail("Brannoch.exe is larger than its place in the archive");
             // The padding is an overlay after the image: Windows loads only what the headers map.
-            Bytes pad = BinaryBytes(rng, spec.size - program.size());
+            Bytes pad = BinaryBytes(rng, layout.size - program.size());
             item.data = program;
             item.data.insert(item.data.end(), pad.begin(), pad.end());
             break;
