@@ -8,9 +8,6 @@
 
 namespace runtime {
 
-// Start-up step 1: the allocator's blocks come from the process heap from here on.
-void UseProcessHeap();
-
 // The error report for callers that must not allocate (the allocator itself).
 [[noreturn]] void ReportRuntimeErrorText(int32_t code, const char* message);
 

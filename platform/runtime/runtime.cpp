@@ -151,7 +151,7 @@ void RunApplication(ProgramEntryFn entry) {
 void RegisterFacility(const Facility& facility) { g_facilities.push_back(facility); }
 
 void InitializeRuntime(const WindowTemplate* const* templates, size_t templateCount) {
-    UseProcessHeap();
+    // The allocator (memory.cpp) has taken its blocks from the process heap since the first one.
     if (!g_oleInitialized) g_oleInitialized = SUCCEEDED(OleInitialize(nullptr));
     Text folder = ExecutableFolder();
     if (!folder.empty()) SetCurrentDirectoryA(folder.c_str());

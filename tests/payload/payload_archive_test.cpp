@@ -215,7 +215,7 @@ TEST(PayloadLayout, EveryHeaderCarriesTheFixedFields) {
     }
 }
 
-// The Part of the archive each entry belongs to, in order: a directory entry or files, and the
+// The stretch of the archive each entry belongs to, in order: a directory entry or files, and the
 // entry number of the folder they lie directly in (0: the top folder "Quorvane/" has none).
 struct EntryRange {
     int first, last;
@@ -354,8 +354,15 @@ TEST(PayloadEntries, MainProgramIsAWindowsProgram) {
     uint32_t pe = Get32(image.data() + 0x3C);
     ASSERT_LT(pe + 0x60, image.size());
     EXPECT_EQ(Get32(image.data() + pe), 0x00004550u);             // "PE\0\0"
+    // Linked for the build's own target, as this test program is: PE32 for i686, PE32+ for x86_64.
+#ifdef _WIN64
+    EXPECT_EQ(Get16(image.data() + pe + 4), IMAGE_FILE_MACHINE_AMD64);
+    EXPECT_EQ(Get16(image.data() + pe + 24), IMAGE_NT_OPTIONAL_HDR64_MAGIC);
+#else
     EXPECT_EQ(Get16(image.data() + pe + 4), IMAGE_FILE_MACHINE_I386);
-    EXPECT_EQ(Get16(image.data() + pe + 24 + 68), IMAGE_SUBSYSTEM_WINDOWS_GUI);
+    EXPECT_EQ(Get16(image.data() + pe + 24), IMAGE_NT_OPTIONAL_HDR32_MAGIC);
+#endif
+    EXPECT_EQ(Get16(image.data() + pe + 24 + 68), IMAGE_SUBSYSTEM_WINDOWS_GUI);  // either layout
 }
 
 TEST(PayloadEntries, NamesAreGbkWithChineseNamesInTheListedFolders) {

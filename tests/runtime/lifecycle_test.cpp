@@ -11,6 +11,14 @@ namespace {
 
 constexpr DWORD kErrorExit = 4294967295u;  // -1
 
+// The byte count the probe's "alloc-fail" modes ask for: SIZE_MAX - 0xFFFF of the build. On
+// x86_64 it is over 4 GB, so a count cut to 32 bits would read 4294901760 there too.
+#ifdef _WIN64
+#define QV_UNOBTAINABLE_BYTES L"18446744073709486080"
+#else
+#define QV_UNOBTAINABLE_BYTES L"4294901760"
+#endif
+
 struct EndCase {
     const wchar_t* mode;
     DWORD exitCode;
@@ -59,7 +67,10 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{L"start-fail", kErrorExit, kDidNotRun,
                 L"运行时出错!\r\n\r\n错误信息：载入启动窗口失败\r\n", false},
         EndCase{L"alloc-fail", kErrorExit, kDidNotRun,
-                L"运行时出错!\r\n\r\n错误信息：分配 2147483632 字节内存失败!\r\n", true},
+                L"运行时出错!\r\n\r\n错误信息：分配 " QV_UNOBTAINABLE_BYTES L" 字节内存失败!\r\n", true},
+        // The aligned forms of operator new fail the same way, with the count asked for.
+        EndCase{L"alloc-fail-aligned", kErrorExit, kDidNotRun,
+                L"运行时出错!\r\n\r\n错误信息：分配 " QV_UNOBTAINABLE_BYTES L" 字节内存失败!\r\n", true},
         EndCase{L"bad-window", kErrorExit, kDidNotRun,
                 L"运行时出错!\r\n\r\n错误信息：窗口 99 未载入\r\n", true},
         EndCase{L"bad-property", kErrorExit, kDidNotRun,

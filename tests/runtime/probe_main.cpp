@@ -10,7 +10,9 @@
 //   dll.txt    whether the DLL planted next to it loads by bare name, and by full path
 #include <windows.h>
 
+#include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "runtime.h"
@@ -184,10 +186,14 @@ void RunModeAction() {
         AppendMarker("browse.txt", IsWindowEnabled(own) ? "after: enabled" : "after: disabled");
         AppendMarker("browse.txt", GetActiveWindow() == own ? "active: own" : "active: other");
         runtime::EndProgram(0);
-    } else if (g_mode == "alloc-fail") {
-        volatile size_t huge = 0x7FFFFFF0u;
-        void* never = ::operator new(huge);
-        ::operator delete(never);
+    } else if (g_mode == "alloc-fail" || g_mode == "alloc-fail-aligned") {
+        // 64 KB short of the whole address space, of either build: no heap has such a block.
+        volatile size_t huge = SIZE_MAX - 0xFFFF;
+        if (g_mode == "alloc-fail") ::operator delete(::operator new(huge));
+        else ::operator delete(::operator new(huge, std::align_val_t(64)), std::align_val_t(64));
+        // Reached only when the block was had: say so and end, rather than wait for a box.
+        AppendMarker("end.txt", "allocated");
+        runtime::EndProgram(0);
     } else if (g_mode == "bad-window") {
         runtime::WriteControlProperty(99, kControl, kIntProperty, 1);
     } else if (g_mode == "bad-property") {
