@@ -17,6 +17,9 @@ int32_t ProgramEntry() {
     return 0;
 }
 
+// The program's hooks into the run time's start-up and end. The installer keeps no globals and
+// has nothing to start, so they are empty; the end routine is registered all the same, so the
+// run time's order (and its "at most once, never after an error") holds for it.
 void InitGlobals() {}
 void CleanupGlobals() {}
 void StartSubroutine() { StartSubroutineBody(); }

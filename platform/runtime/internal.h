@@ -14,7 +14,7 @@ namespace runtime {
 // Writes the error box text into buf (always terminated); returns its length.
 size_t FormatRuntimeErrorText(char* buf, size_t size, int32_t code, const char* message);
 
-// Step 5 of the clean-up: releases the library bound for GetInputState.
+// Part of the clean-up: releases the library bound for GetInputState.
 void ReleaseDeclaredLibrary();
 
 // Calls fn for each loaded window whose HWND still exists.

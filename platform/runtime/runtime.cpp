@@ -141,7 +141,7 @@ void RestrictDllSearch() {
 }
 
 void RunApplication(ProgramEntryFn entry) {
-    RestrictDllSearch();
+    // The DLL search was locked by WinMain's first call (RestrictDllSearch).
     g_programFolder = WithTrailingBackslash(ExecutableFolder());
     if (entry() != 0) RunMessageLoop();
     // Exit processing: the program's run is over.

@@ -91,7 +91,8 @@ struct WindowTemplate {
 using ProgramEntryFn = int32_t (*)();
 
 // Restricts the DLL search of every later load to the system folder, so that a DLL planted
-// next to the executable (a downloads folder) is never loaded. The first call of WinMain.
+// next to the executable (a downloads folder) is never loaded. WinMain's first call, before
+// anything can load a library.
 void RestrictDllSearch();
 
 // The application object: records the program's folder, calls the entry, then the exit
@@ -123,9 +124,8 @@ bool CleanupBegun();
 HostedWindow* FindLoadedWindow(int window);  // null when not loaded, destroyed, or ending
 void NotifyWindowDestroyed(int window);
 
-// For commands that are not properties (the kit's insert-text): the window as the property
-// routes see it. Not loaded: a run-time error (does not return). Destroyed or ending: null,
-// and the caller drops its command quietly.
+// The window a property access goes to. Not loaded: a run-time error (does not return).
+// Destroyed or ending: null, and the caller drops the access quietly (a read gives 0 / "").
 HostedWindow* WindowForAccess(int window);
 
 // ---------------------------------------------------------------------------------------------
