@@ -2,24 +2,30 @@
 // started again on the real installer window with the one test FinishChild.Scenario. What the
 // handler starts is observed through stand-ins: copies of this program named like the product
 // (and like a planted "D:\Program.exe"), and one registered as the web browser, each of which
-// only appends a line about itself to a log and ends.
+// only appends a line about itself to a log and ends. The child's desktop and browser are set
+// for the child alone, through registry keys of its own: nothing of the machine's is changed.
 #include <objbase.h>
 #include <shlobj.h>
 #include <shobjidl.h>
 
-#include <memory>
-
 #include "install_steps.h"
 #include "installer_test_support.h"
+
+// The forum address, as the build gives it to the installer (the CMake cache variable).
+#ifndef QV_FORUM_URL
+#error "QV_FORUM_URL: the build passes the installer's forum address to this test"
+#endif
 
 namespace {
 
 using runtime::Text;
 
+const Text kForumAddress = QV_FORUM_URL;
+
 // ---------------------------------------------------------------------------------------------
 // Stand-in mode: decided before main, from nothing but Win32, so no other part of the program
-// needs to be ready. A stand-in writes "name|command line|current folder|creation time|lnk" to
-// the log named by QV_STANDIN_LOG and ends with 0.
+// needs to be ready. A stand-in writes "name|command line|current folder|creation time|lnk|
+// process id" to the log named by QV_STANDIN_LOG and ends with 0.
 
 Text Env(const char* name) {
     char value[2048];
@@ -43,8 +49,8 @@ Text Env(const char* name) {
     Text lnk = Env("QV_STANDIN_LNK");
     Text line = Text(base) + "|" + GetCommandLineA() + "|" + folder + "|" +
                 std::to_string((uint64_t(created.dwHighDateTime) << 32) | created.dwLowDateTime) + "|" +
-                (!lnk.empty() && GetFileAttributesA(lnk.c_str()) != INVALID_FILE_ATTRIBUTES ? "lnk" : "nolnk") +
-                "\r\n";
+                (!lnk.empty() && GetFileAttributesA(lnk.c_str()) != INVALID_FILE_ATTRIBUTES ? "lnk" : "nolnk") + "|" +
+                std::to_string(GetCurrentProcessId()) + "\r\n";
     HANDLE log = CreateFileA(Env("QV_STANDIN_LOG").c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                              nullptr, OPEN_ALWAYS, 0, nullptr);
     DWORD written;
@@ -57,6 +63,7 @@ struct StandInRun {
     Text name, commandLine, folder;
     uint64_t created = 0;
     bool lnkExisted = false;
+    DWORD processId = 0;
 };
 
 std::vector<StandInRun> ReadStandInLog(const Text& path) {
@@ -66,7 +73,8 @@ std::vector<StandInRun> ReadStandInLog(const Text& path) {
         size_t start = 0;
         for (size_t at; (at = line.find('|', start)) != Text::npos; start = at + 1) f.push_back(line.substr(start, at - start));
         f.push_back(line.substr(start));
-        if (f.size() == 5) runs.push_back({f[0], f[1], f[2], std::stoull(f[3]), f[4] == "lnk"});
+        if (f.size() == 6)
+            runs.push_back({f[0], f[1], f[2], std::stoull(f[3]), f[4] == "lnk", static_cast<DWORD>(std::stoul(f[5]))});
     }
     return runs;
 }
@@ -76,20 +84,37 @@ std::vector<StandInRun> ReadStandInLog(const Text& path) {
 // then Finish. Only runs when the parent asks for it.
 
 const char* kUserShellFolders = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+const Text kTestKey = "Software\\QvFinishTest";  // under HKEY_CURRENT_USER, one key per child
 
-// Every test sees a desktop of its own: the user's registry is redirected, for this process
-// only, to a key that names `desktop` as the desktop folder.
-void UsePrivateDesktop(const Text& desktop) {
-    Text base = "Software\\QvFinishTest\\" + std::to_string(GetCurrentProcessId());
-    HKEY folders, root;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, (base + "\\" + kUserShellFolders).c_str(), 0, nullptr, 0,
-                              KEY_ALL_ACCESS, nullptr, &folders, nullptr), ERROR_SUCCESS);
-    RegSetValueExA(folders, "Desktop", 0, REG_SZ, reinterpret_cast<const BYTE*>(desktop.c_str()),
-                   static_cast<DWORD>(desktop.size() + 1));
-    RegCloseKey(folders);
-    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, base.c_str(), 0, KEY_ALL_ACCESS, &root), ERROR_SUCCESS);
-    ASSERT_EQ(RegOverridePredefKey(HKEY_CURRENT_USER, root), ERROR_SUCCESS);
-    RegCloseKey(root);
+Text ChildKey(DWORD processId) { return kTestKey + "\\" + std::to_string(processId); }
+
+void SetString(HKEY root, const Text& key, const char* name, const Text& value) {
+    HKEY h;
+    ASSERT_EQ(RegCreateKeyExA(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr), ERROR_SUCCESS) << key;
+    RegSetValueExA(h, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()), static_cast<DWORD>(value.size() + 1));
+    RegCloseKey(h);
+}
+
+void Redirect(HKEY predefined, const Text& key) {
+    HKEY h;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, KEY_ALL_ACCESS, &h), ERROR_SUCCESS) << key;
+    ASSERT_EQ(RegOverridePredefKey(predefined, h), ERROR_SUCCESS);
+    RegCloseKey(h);
+}
+
+// Every test sees a desktop and a web browser of its own: for this process only, the classes
+// root is redirected to a key that names `browser` as the program for http and https
+// addresses, and the user's registry to one that names `desktop` as the desktop folder.
+void UsePrivateDesktopAndBrowser(const Text& desktop, const Text& browser) {
+    const Text base = ChildKey(GetCurrentProcessId());
+    for (const char* scheme : {"https", "http"}) {
+        SetString(HKEY_CURRENT_USER, base + "\\Classes\\" + scheme, "URL Protocol", "");
+        SetString(HKEY_CURRENT_USER, base + "\\Classes\\" + scheme + "\\shell\\open\\command", nullptr,
+                  "\"" + browser + "\" \"%1\"");
+    }
+    SetString(HKEY_CURRENT_USER, base + "\\" + kUserShellFolders, "Desktop", desktop);
+    Redirect(HKEY_CLASSES_ROOT, base + "\\Classes");
+    Redirect(HKEY_CURRENT_USER, base);
 }
 
 TEST(FinishChild, Scenario) {
@@ -104,7 +129,8 @@ TEST(FinishChild, Scenario) {
         if (c == 'p') qvtest::Write(选择框EX5, 10, 1);
     }
     qvtest::Write(编辑框EX1, 8, Env("QV_PATH_BOX") == "<empty>" ? Text() : Env("QV_PATH_BOX"));
-    UsePrivateDesktop(Env("QV_DESKTOP"));
+    UsePrivateDesktopAndBrowser(Env("QV_DESKTOP"), Env("QV_BROWSER"));
+    if (HasFatalFailure()) ExitProcess(98);
     OnFinishClicked();
     ADD_FAILURE() << "OnFinishClicked returned";
     ExitProcess(99);
@@ -124,44 +150,13 @@ bool CopyProgramTo(const Text& path) {
     return CopyFileA(ThisProgram().c_str(), path.c_str(), FALSE) != 0;
 }
 
-// The web page opens through the shell's https and http handlers: point both at a stand-in.
-class BrowserStandIn {
-public:
-    explicit BrowserStandIn(const Text& exe) {
-        for (const char* scheme : {"https", "http"}) {
-            Text key = Text("Software\\Classes\\") + scheme + "\\shell\\open\\command";
-            HKEY h;
-            if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr))
-                continue;
-            char old[1024];
-            DWORD size = sizeof old, type = 0;
-            bool had = RegQueryValueExA(h, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(old), &size) == 0;
-            saved_.push_back({key, had ? Text(old, size ? size - 1 : 0) : Text(), had});
-            Text command = "\"" + exe + "\" \"%1\"";
-            RegSetValueExA(h, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
-                           static_cast<DWORD>(command.size() + 1));
-            RegCloseKey(h);
-        }
+// Removes a child's registry keys when the child is over, whatever became of it.
+struct ChildKeyRemover {
+    DWORD processId;
+    ~ChildKeyRemover() {
+        RegDeleteTreeA(HKEY_CURRENT_USER, ChildKey(processId).c_str());
+        RegDeleteKeyA(HKEY_CURRENT_USER, kTestKey.c_str());  // only once no other child uses it
     }
-    ~BrowserStandIn() {
-        for (const Saved& s : saved_) {
-            HKEY h;
-            if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, s.key.c_str(), 0, KEY_ALL_ACCESS, &h)) continue;
-            if (s.had)
-                RegSetValueExA(h, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(s.value.c_str()),
-                               static_cast<DWORD>(s.value.size() + 1));
-            else
-                RegDeleteValueA(h, nullptr);
-            RegCloseKey(h);
-        }
-    }
-
-private:
-    struct Saved {
-        Text key, value;
-        bool had;
-    };
-    std::vector<Saved> saved_;
 };
 
 struct ChildResult {
@@ -218,7 +213,7 @@ protected:
         qvtest::RemoveTree(kWork);
         qvtest::MakeFolders(Desktop());
     }
-    void TearDown() override { qvtest::RemoveTree(kWork); }
+    void TearDown() override { qvtest::RemoveTreeWhenFree(kWork); }
 
     // The child's desktop, one of the test's own, so the shortcut never meets another test's.
     Text Profile() const { return kWork + "\\profile\\" + profileName_; }
@@ -234,12 +229,10 @@ protected:
     ChildResult RunFinish(const Text& tickOrder, const Text& pathBox, size_t expectedRuns = 0) {
         const Text child = kWork + "\\child.exe", log = kWork + "\\standin.log";
         EXPECT_TRUE(CopyProgramTo(child));
-        // The browser is a machine-wide setting: replaced only where the page is ticked.
-        std::unique_ptr<BrowserStandIn> browser;
-        if (tickOrder.find('w') != Text::npos) {
-            EXPECT_TRUE(CopyProgramTo(kWork + "\\browser\\Forum.exe"));
-            browser = std::make_unique<BrowserStandIn>(kWork + "\\browser\\Forum.exe");
-        }
+        // The browser stand-in is there whether or not the page is ticked: a page opened
+        // unasked shows itself in the log.
+        EXPECT_TRUE(CopyProgramTo(Browser()));
+        SetEnvironmentVariableA("QV_BROWSER", Browser().c_str());
         SetEnvironmentVariableA("QV_DESKTOP", Desktop().c_str());
         SetEnvironmentVariableA("QV_FINISH_CHILD", "1");
         SetEnvironmentVariableA("QV_TICK_ORDER", tickOrder.c_str());
@@ -255,12 +248,17 @@ protected:
         SetEnvironmentVariableA("QV_FINISH_CHILD", nullptr);
         EXPECT_TRUE(started);
         if (!started) return result;
-        EXPECT_EQ(WaitForSingleObject(pi.hProcess, 30000), WAIT_OBJECT_0);
-        GetExitCodeProcess(pi.hProcess, &result.exitCode);
-        RegDeleteTreeA(HKEY_CURRENT_USER, ("Software\\QvFinishTest\\" + std::to_string(pi.dwProcessId)).c_str());
-        RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\QvFinishTest");  // only once no other test uses it
-        CloseHandle(pi.hThread);
-        CloseHandle(pi.hProcess);
+        {
+            ChildKeyRemover keys{pi.dwProcessId};
+            if (WaitForSingleObject(pi.hProcess, 30000) != WAIT_OBJECT_0) {
+                ADD_FAILURE() << "the child did not end";
+                TerminateProcess(pi.hProcess, 1);
+                WaitForSingleObject(pi.hProcess, 5000);
+            }
+            GetExitCodeProcess(pi.hProcess, &result.exitCode);
+            CloseHandle(pi.hThread);
+            CloseHandle(pi.hProcess);
+        }
         DWORD start = GetTickCount();
         do {
             Sleep(100);
@@ -269,6 +267,13 @@ protected:
                  (expectedRuns == 0 || result.runs.size() < expectedRuns));
         if (expectedRuns) Sleep(300);  // room for one more than expected to show itself
         result.runs = ReadStandInLog(log);
+        // Every stand-in has ended before the test goes on: none holds the test's folder.
+        for (const StandInRun& run : result.runs) {
+            if (HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, run.processId)) {
+                WaitForSingleObject(h, 10000);
+                CloseHandle(h);
+            }
+        }
         return result;
     }
 
@@ -277,6 +282,8 @@ protected:
             if (run.name == name) return &run;
         return nullptr;
     }
+
+    Text Browser() const { return kWork + "\\browser\\Forum.exe"; }
 
     const Text kWork = "D:\\qv_finish_" + std::to_string(GetCurrentProcessId());
     Text profileName_ = "user";
@@ -307,11 +314,8 @@ TEST_F(Finish, AllTickedRunInTheOrderShortcutPageProduct) {
     EXPECT_TRUE(page->lnkExisted) << "the page opened before the shortcut was written";
     EXPECT_TRUE(product->lnkExisted);
     EXPECT_LT(page->created, product->created) << "the product started before the page";
-#ifdef QV_FORUM_URL
-    EXPECT_TRUE(qvtest::Contains(page->commandLine, QV_FORUM_URL)) << page->commandLine;
-#else
-    EXPECT_TRUE(qvtest::Contains(page->commandLine, "http")) << page->commandLine;
-#endif
+    // The browser's command line is its registered one, "program" "%1", with the address.
+    EXPECT_EQ(page->commandLine, "\"" + Browser() + "\" \"" + kForumAddress + "\"");
     EXPECT_EQ(product->commandLine, kWork + "\\Program Files\\Quorvane\\Brannoch.exe");
     EXPECT_EQ(product->folder, kWork) << "the product inherits the installer's own folder";
 }
@@ -341,15 +345,17 @@ TEST_P(FinishShortcut, PointsAtTheProductWithShowCommand5AndNothingElse) {
     EXPECT_TRUE(r.runs.empty()) << "only the shortcut was ticked";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FinishShortcut,
-    // The shell-link object resolves the path it is given: a doubled separator collapses and a
-    // path without a drive takes the current one (the child runs from D:). The command line
-    // keeps both as they stand (FinishStart below).
-    ::testing::Values(LinkCase{"default folder", "D:\\Program Files", "D:\\Program Files\\Quorvane\\Brannoch.exe"},
-                      LinkCase{"drive root", "D:\\", "D:\\Quorvane\\Brannoch.exe"},
-                      LinkCase{"empty path box", "", "D:\\Quorvane\\Brannoch.exe"}),
-    [](const ::testing::TestParamInfo<LinkCase>& info) { return "Case" + std::to_string(info.index); });
+// The shell-link object resolves the path it is given: a doubled separator collapses and a
+// path without a drive takes the current one (the child runs from D:). The command line keeps
+// both as they stand (FinishStart below).
+const std::vector<LinkCase> kLinkCases = {
+    {"default folder", "D:\\Program Files", "D:\\Program Files\\Quorvane\\Brannoch.exe"},
+    {"drive root", "D:\\", "D:\\Quorvane\\Brannoch.exe"},
+    {"empty path box", "", "D:\\Quorvane\\Brannoch.exe"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, FinishShortcut, ::testing::ValuesIn(kLinkCases),
+                         [](const ::testing::TestParamInfo<LinkCase>& info) { return qvtest::RowName(kLinkCases, info.index); });
 
 // The command line is the box text and the product path as they stand, a doubled separator or
 // no drive included; an empty box means the root of the installer's own drive.
@@ -369,7 +375,7 @@ TEST_P(FinishStart, StartsTheProductFromTheCommandLineAsItStands) {
     // D:\Quorvane is shared with other tests: placed and removed again under the lock.
     qvtest::CrossProcessLock lock(qvtest::kDriveRootLock);
     struct RemoveAfter {
-        ~RemoveAfter() { qvtest::RemoveTree("D:\\Quorvane"); }
+        ~RemoveAfter() { qvtest::RemoveTreeWhenFree("D:\\Quorvane"); }
     } removeAfter;
     ASSERT_TRUE(CopyProgramTo(c.product));
     ChildResult r = RunFinish("p", c.pathBox, 1);
@@ -380,11 +386,13 @@ TEST_P(FinishStart, StartsTheProductFromTheCommandLineAsItStands) {
     EXPECT_FALSE(product->lnkExisted);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FinishStart,
-    ::testing::Values(StartCase{"drive root", "D:\\", "D:\\Quorvane\\Brannoch.exe", "D:\\\\Quorvane\\Brannoch.exe"},
-                      StartCase{"empty path box", "", "D:\\Quorvane\\Brannoch.exe", "\\Quorvane\\Brannoch.exe"}),
-    [](const ::testing::TestParamInfo<StartCase>& info) { return "Case" + std::to_string(info.index); });
+const std::vector<StartCase> kStartCases = {
+    {"drive root", "D:\\", "D:\\Quorvane\\Brannoch.exe", "D:\\\\Quorvane\\Brannoch.exe"},
+    {"empty path box", "", "D:\\Quorvane\\Brannoch.exe", "\\Quorvane\\Brannoch.exe"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, FinishStart, ::testing::ValuesIn(kStartCases),
+                         [](const ::testing::TestParamInfo<StartCase>& info) { return qvtest::RowName(kStartCases, info.index); });
 
 // A user name with a dot puts a '.' into the desktop path: the link still gets ".lnk".
 TEST_F(Finish, ADesktopPathWithADotStillGetsTheLnkExtension) {

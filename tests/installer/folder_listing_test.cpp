@@ -108,7 +108,7 @@ TEST_P(ListFolderFilesTable, AppendsTheFolderFilesAndReturnsTheCount) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ListFolderFilesTable, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<ListingCase>& info) {
-                             return "Case" + std::to_string(info.index);
+                             return qvtest::RowName(Cases(), info.index);
                          });
 
 TEST(ListFolderFiles, TheTestCharacterReallyEndsInTheByte5C) {

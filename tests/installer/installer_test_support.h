@@ -76,21 +76,31 @@ inline void RemoveTree(const Text& folder) {
     RemoveDirectoryA(folder.c_str());
 }
 
+// RemoveTree, tried again for a while as long as the folder stays: a process that has just
+// ended (a child, or a console host started for it) may still hold it as its current folder.
+inline void RemoveTreeWhenFree(const Text& folder, DWORD milliseconds = 10000) {
+    DWORD start = GetTickCount();
+    for (RemoveTree(folder); Exists(folder) && GetTickCount() - start < milliseconds; RemoveTree(folder)) Sleep(50);
+}
+
 inline Text TempFolder() {
     char buffer[MAX_PATH];
     DWORD n = GetTempPathA(MAX_PATH, buffer);
     return Text(buffer, n);  // ends in "\"
 }
 
-// A fresh folder of the test's own under the temp folder, removed again with the object.
+// A fresh folder of the test's own, removed again with the object whatever the test's outcome:
+// under the temp folder, or under `base` (such as "D:\\", the build's scratch drive).
 class ScratchFolder {
 public:
-    explicit ScratchFolder(const Text& tag) {
-        path_ = TempFolder() + "qv_" + tag + "_" + std::to_string(GetCurrentProcessId());
+    explicit ScratchFolder(const Text& tag, const Text& base = TempFolder()) {
+        path_ = base + "qv_" + tag + "_" + std::to_string(GetCurrentProcessId());
         RemoveTree(path_);
         MakeFolders(path_);
     }
-    ~ScratchFolder() { RemoveTree(path_); }
+    ~ScratchFolder() { RemoveTreeWhenFree(path_); }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
     const Text& Path() const { return path_; }  // no trailing "\"
     Text operator/(const Text& relative) const { return path_ + "\\" + relative; }
 
@@ -99,15 +109,70 @@ private:
 };
 
 // Gives this test process a temp folder of its own (TMP and TEMP), so the temporary archive
-// "Velkor.zip" that the installer reads there is not shared with tests running beside it.
+// "Velkor.zip" that the installer reads there is not shared with tests running beside it. The
+// folder goes again when the process ends normally.
 inline void UsePrivateTempFolder() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    Text folder = TempFolder() + "qv_tmp_" + std::to_string(GetCurrentProcessId());
-    MakeFolders(folder);
-    SetEnvironmentVariableA("TMP", folder.c_str());
-    SetEnvironmentVariableA("TEMP", folder.c_str());
+    static ScratchFolder folder("tmp");
+    SetEnvironmentVariableA("TMP", folder.Path().c_str());
+    SetEnvironmentVariableA("TEMP", folder.Path().c_str());
+}
+
+// Points this program's import of `function` from `dll` at `replacement`, and returns what the
+// import pointed at before (null when the program does not import it). The installer's code is
+// linked into the test program, so its calls of that function go through the same import.
+inline void* PatchImport(const char* dll, const char* function, void* replacement) {
+    auto* base = reinterpret_cast<uint8_t*>(GetModuleHandleA(nullptr));
+    auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    for (auto* imp = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); imp->Name; imp++) {
+        if (lstrcmpiA(reinterpret_cast<char*>(base + imp->Name), dll) != 0) continue;
+        auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + imp->OriginalFirstThunk);
+        auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + imp->FirstThunk);
+        for (; names->u1.AddressOfData; names++, slots++) {
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+            auto* byName = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+            if (lstrcmpA(reinterpret_cast<char*>(byName->Name), function) != 0) continue;
+            DWORD old;
+            VirtualProtect(&slots->u1.Function, sizeof(slots->u1.Function), PAGE_READWRITE, &old);
+            void* previous = reinterpret_cast<void*>(slots->u1.Function);
+            slots->u1.Function = reinterpret_cast<uintptr_t>(replacement);
+            VirtualProtect(&slots->u1.Function, sizeof(slots->u1.Function), old, &old);
+            return previous;
+        }
+    }
+    return nullptr;
+}
+
+// Test names for the rows of a table, made from each row's own description: its words run
+// together, each begun with a capital letter, everything but ASCII letters and digits left out
+// (an apostrophe does not end a word; a double-byte character is left out whole, trail byte
+// included). A name that an earlier row already has gets the row's index, so every name is
+// unique.
+inline std::string NameFromText(const std::string& what) {
+    std::string name;
+    bool wordStart = true;
+    for (size_t i = 0; i < what.size(); i++) {
+        const unsigned char c = static_cast<unsigned char>(what[i]);
+        if (c == '\'') continue;
+        if (c >= 0x81 && i + 1 < what.size()) i++;  // a lead byte and its trail byte
+        bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'), digit = c >= '0' && c <= '9';
+        if (!letter && !digit) {
+            wordStart = true;
+            continue;
+        }
+        name += wordStart && c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : char(c);
+        wordStart = false;
+    }
+    return name;
+}
+
+template <class Row>
+std::string RowName(const std::vector<Row>& rows, size_t index) {
+    std::string name = NameFromText(rows[index].what);
+    if (name.empty()) name = "Row";
+    for (size_t k = 0; k < index; k++)
+        if (NameFromText(rows[k].what) == name) return name + "_" + std::to_string(index);
+    return name;
 }
 
 // Serialises tests of different processes that need the same fixed place, such as the root
@@ -175,11 +240,98 @@ inline std::string MakeStoredZip(const std::vector<ZipEntry>& entries) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The installer's real window, loaded once per test process the way the program entry loads it.
-inline void LoadInstallerWindow(const runtime::WindowTemplate& start = installer::kStartWindowTemplate) {
+// Every property access that reaches the installer's window while a recording runs: written or
+// read, which control and property, an integer or text written, and the moment on the clock of
+// the thread that made it (QueryPerformanceCounter, taken as the access begins). A test reads a
+// handler's steps, their order and the time between them from here, on the handler's own thread,
+// instead of watching the controls from a thread beside it.
+struct PropertyAccess {
+    bool write;
+    int control, property;
+    int32_t value;  // an integer written
+    Text text;      // a text written
+    LONGLONG ticks;
+};
+
+class PropertyLog {
+public:
+    static void Start() {
+        std::lock_guard<std::mutex> lock(Mutex());
+        List().clear();
+        Recording() = true;
+    }
+    static std::vector<PropertyAccess> Stop() {
+        std::lock_guard<std::mutex> lock(Mutex());
+        Recording() = false;
+        return List();
+    }
+    static LONGLONG Now() {
+        LARGE_INTEGER now;
+        QueryPerformanceCounter(&now);
+        return now.QuadPart;
+    }
+    // Clock ticks in `milliseconds`, rounded down as the run time's own delay rounds them.
+    static LONGLONG Ticks(uint32_t milliseconds) { return Frequency() * milliseconds / 1000; }
+    static LONGLONG Milliseconds(LONGLONG ticks) { return ticks * 1000 / Frequency(); }
+
+    // `start` with its window wrapped in a recorder that passes every call on unchanged.
+    static const runtime::WindowTemplate& Wrap(const runtime::WindowTemplate& start) {
+        static runtime::WindowTemplate wrapped;
+        RealCreate() = start.create;
+        wrapped = start;
+        wrapped.create = &Create;
+        return wrapped;
+    }
+
+private:
+    class RecordingWindow : public runtime::HostedWindow {
+    public:
+        explicit RecordingWindow(runtime::HostedWindow* real) : real_(real) {}
+        HWND Handle() const override { return real_->Handle(); }
+        void Show() override { real_->Show(); }
+        bool WriteProperty(int control, int property, const runtime::PropertyValue& value) override {
+            Add({true, control, property, value.i, value.kind == runtime::PropertyValue::String ? value.text : Text(), Now()});
+            return real_->WriteProperty(control, property, value);
+        }
+        bool ReadProperty(int control, int property, runtime::PropertyValue& out) override {
+            Add({false, control, property, 0, Text(), Now()});
+            return real_->ReadProperty(control, property, out);
+        }
+
+    private:
+        runtime::HostedWindow* real_;
+    };
+
+    static runtime::HostedWindow* Create(const runtime::WindowTemplate& templ) {
+        runtime::HostedWindow* real = RealCreate() ? RealCreate()(templ) : nullptr;
+        return real ? new RecordingWindow(real) : nullptr;
+    }
+    static void Add(PropertyAccess access) {
+        std::lock_guard<std::mutex> lock(Mutex());
+        if (Recording()) List().push_back(std::move(access));
+    }
+    static LONGLONG Frequency() {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return f.QuadPart;
+    }
+    static std::mutex& Mutex() { static std::mutex m; return m; }
+    static std::vector<PropertyAccess>& List() { static std::vector<PropertyAccess> l; return l; }
+    static bool& Recording() { static bool r = false; return r; }
+    static runtime::HostedWindow* (*&RealCreate())(const runtime::WindowTemplate&) {
+        static runtime::HostedWindow* (*create)(const runtime::WindowTemplate&) = nullptr;
+        return create;
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+// The installer's real window, loaded once per test process the way the program entry loads it,
+// its property accesses open to PropertyLog.
+inline void LoadInstallerWindow(const runtime::WindowTemplate& given = installer::kStartWindowTemplate) {
     static bool loaded = false;
     if (loaded) return;
     loaded = true;
+    const runtime::WindowTemplate& start = PropertyLog::Wrap(given);
     runtime::RegisterFacility(skin::Facility());
     const runtime::WindowTemplate* templates[] = {&start};
     runtime::InitializeRuntime(templates, 1);

@@ -22,9 +22,12 @@ Text Temp() {
     return buf;
 }
 
-// A scratch folder of the test's own, emptied of the files an earlier run left.
-Text Scratch(const char* name) {
-    Text dir = Temp() + "qv_rts_" + name + "\\";
+// The running test's own scratch folder, named after it, emptied of the files an earlier run
+// left. Never shared: CTest runs this program's tests side by side, and a neighbour emptying the
+// same folder would take away the files a test has just made.
+Text Scratch() {
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    Text dir = Temp() + "qv_rts_" + test->test_suite_name() + "." + test->name() + "\\";
     CreateDirectoryA(dir.c_str(), nullptr);
     WIN32_FIND_DATAA fd;
     HANDLE h = FindFirstFileA((dir + "*").c_str(), &fd);
@@ -71,14 +74,14 @@ struct OwnedByteSet {
 
 // ---------------------------------------------------------------------------------------------
 TEST(WriteBytesToFile, TruncatesALongerFile) {
-    Text file = Scratch("write") + "archive.zip";
+    Text file = Scratch() + "archive.zip";
     Put(file, std::string(1000, 'x'));
     EXPECT_TRUE(runtime::WriteBytesToFile(file, OwnedByteSet("PK\3\4data").Get()));
     EXPECT_EQ(ReadAll(file), std::string("PK\3\4data"));
 }
 
 TEST(WriteBytesToFile, FileThatCannotBeOpenedIsRefusedAndStaysUnchanged) {
-    Text file = Scratch("write") + "locked.zip";
+    Text file = Scratch() + "locked.zip";
     Put(file, "old");
     // Held open by another, as by a second installer that extracts from it. (A read-only file
     // is refused the same way on Windows; Wine run as root lets root write it.)
@@ -91,11 +94,11 @@ TEST(WriteBytesToFile, FileThatCannotBeOpenedIsRefusedAndStaysUnchanged) {
 
 TEST(WriteBytesToFile, EmptyNameOrMissingFolderFails) {
     EXPECT_FALSE(runtime::WriteBytesToFile("", OwnedByteSet("x").Get()));
-    EXPECT_FALSE(runtime::WriteBytesToFile(Scratch("write") + "no\\such\\folder.zip", OwnedByteSet("x").Get()));
+    EXPECT_FALSE(runtime::WriteBytesToFile(Scratch() + "no\\such\\folder.zip", OwnedByteSet("x").Get()));
 }
 
 TEST(WriteBytesToFile, BackslashSlashPairNamesTheFileInTheFolder) {
-    Text dir = Scratch("write");
+    Text dir = Scratch();
     EXPECT_TRUE(runtime::WriteBytesToFile(dir + "/Velkor.zip", OwnedByteSet("zip").Get()));
     EXPECT_EQ(ReadAll(dir + "Velkor.zip"), "zip");
 }
@@ -140,7 +143,7 @@ TEST(SpecialFolder, DesktopEndsInBackslashAndUnknownIsEmpty) {
 
 // ---------------------------------------------------------------------------------------------
 TEST(FindFile, FilesOnlyWhateverTheirAttributes) {
-    Text dir = Scratch("find");
+    Text dir = Scratch();
     CreateDirectoryA((dir + "sub").c_str(), nullptr);
     Put(dir + "plain.txt", "1");
     Put(dir + "隐藏.dat", "2");
@@ -159,7 +162,7 @@ TEST(FindFile, FilesOnlyWhateverTheirAttributes) {
 }
 
 TEST(FindFile, NothingToFindAndRestartClosesTheOpenSearch) {
-    Text dir = Scratch("find2");
+    Text dir = Scratch();
     CreateDirectoryA((dir + "only_a_folder").c_str(), nullptr);
     runtime::FindState state;
     EXPECT_EQ(runtime::FindFile(dir + "*.*", state), "");
@@ -240,10 +243,53 @@ TEST(DelayWithEvents, WaitsAtLeastTheTimeAndPumps) {
     DestroyWindow(w);
 }
 
-TEST(CallGetInputState, BoundAtFirstUseAndCallable) {
-    // Nothing waits in this thread's queue.
+void DrainMessages() {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+}
+
+// The binding answers as user32's own GetInputState does: no with an empty queue, yes with a
+// key press waiting in this thread's queue, and no again once the queue is emptied.
+TEST(CallGetInputState, AnswersAsUser32sGetInputStateWithAndWithoutAKeyWaiting) {
+    EXPECT_FALSE(GetInputState());
+    EXPECT_FALSE(runtime::CallGetInputState());  // bound here, at its first use
+
+    // A key press (F24, a key nothing here uses) through the system's input reaches the
+    // window in front: a window of this thread, off the screen. A program running beside this
+    // test may bring its own window to the front first; then the press is sent again.
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpszClassName = "QvInputTarget";
+    RegisterClassA(&wc);
+    HWND w = CreateWindowExA(WS_EX_TOOLWINDOW, "QvInputTarget", "", WS_POPUP | WS_VISIBLE, -3000, -3000, 1, 1,
+                             nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(w, nullptr);
+    bool keyWaiting = false;
+    for (int attempt = 0; attempt < 20 && !keyWaiting; attempt++) {
+        DrainMessages();
+        SetForegroundWindow(w);
+        SetFocus(w);
+        DrainMessages();
+        if (GetForegroundWindow() != w || GetFocus() != w) {
+            Sleep(100);
+            continue;
+        }
+        INPUT keys[2] = {};
+        keys[0].type = keys[1].type = INPUT_KEYBOARD;
+        keys[0].ki.wVk = keys[1].ki.wVk = VK_F24;
+        keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
+        SendInput(2, keys, sizeof(INPUT));
+        // The press arrives in its own time: the system's own answer says when.
+        for (DWORD start = GetTickCount(); !(keyWaiting = GetInputState()) && GetTickCount() - start < 2000;) Sleep(10);
+    }
+    ASSERT_TRUE(keyWaiting) << "no key press reached this thread's queue";
+    EXPECT_TRUE(runtime::CallGetInputState()) << "user32's GetInputState sees the key press, the binding does not";
+    EXPECT_TRUE(GetInputState()) << "asking took the key press away";
+
+    DrainMessages();
+    EXPECT_FALSE(GetInputState());
     EXPECT_FALSE(runtime::CallGetInputState());
-    EXPECT_FALSE(runtime::CallGetInputState());
+    DestroyWindow(w);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -259,7 +305,7 @@ protected:
 };
 
 TEST_F(Shortcut, LnkAddedOnlyWhenTheLastComponentHasNoDot) {
-    Text dir = Scratch("lnk");
+    Text dir = Scratch();
     CreateDirectoryA((dir + "a.b").c_str(), nullptr);
     Text target = dir + "target.exe";
     Put(target, "MZ");
@@ -280,7 +326,7 @@ TEST_F(Shortcut, LnkAddedOnlyWhenTheLastComponentHasNoDot) {
 }
 
 TEST_F(Shortcut, LinkPathOverMaxPathIsRefused) {
-    Text dir = Scratch("lnk");
+    Text dir = Scratch();
     Text name = dir + Text(MAX_PATH - dir.size() - 4, 'q');  // + ".lnk" + terminator = 261
     EXPECT_FALSE(runtime::CreateShortcut(name, "C:\\x.exe"));
     Text fits = dir + Text(MAX_PATH - dir.size() - 5, 'q');
