@@ -1,4 +1,6 @@
 // What every control shares: its place, the common properties 0 to 7, its own image.
+#include <algorithm>
+
 #include "kit.h"
 
 namespace skin {
@@ -14,15 +16,18 @@ TextStyle& Control::Style() const {
 }
 
 RECT Control::Rect() const {
-    int x = left_, y = top_;
-    // A control's place is relative to the panel that contains it.
+    // A control's place is relative to the panel that contains it. Summed in 64 bits and kept
+    // within a range far beyond any screen, where sums and differences of edges fit in an int.
+    int64_t x = left_, y = top_;
     for (int p = def_.parent; p;) {
         const ControlDef& pd = window_.ControlDefOf(p);
         x += window_.ControlAt(p)->left_;
         y += window_.ControlAt(p)->top_;
         p = pd.parent;
     }
-    return RECT{x, y, x + width_, y + height_};
+    constexpr int64_t kFar = int64_t(1) << 29;
+    auto edge = [&](int64_t v) { return LONG(std::clamp(v, -kFar, kFar)); };
+    return RECT{edge(x), edge(y), edge(x + width_), edge(y + height_)};
 }
 
 std::wstring Control::Wide(const Text& text) const { return runtime::Widen(text, 936); }
@@ -46,6 +51,12 @@ bool Control::Write(int property, const PropertyValue& value) {
     if (property >= 2) skinned_ = false;
     Refresh();
     return true;
+}
+
+void Control::ApplyStartValues() {
+    for (const Setting& s : def_.settings)
+        if (s.property >= 0) Write(s.property, IntValue(s.value));
+    StartValuesApplied();
 }
 
 bool Control::Read(int property, PropertyValue& out) const {
@@ -84,10 +95,6 @@ void Control::RenderNow() {
     stale_ = false;
 }
 
-}  // namespace skin
-
-namespace skin {
-
 void Control::Place(int left, int top, int width, int height) {
     left_ = left;
     top_ = top;
@@ -114,8 +121,6 @@ CaptionedControl::CaptionedControl(SkinnedWindow& window, int id, const ControlD
                                    Numbers numbers)
     : Control(window, id, def), numbers_(numbers) {
     if (def.text) caption_ = def.text;
-    for (const Setting& s : def.settings)
-        if (s.property >= 0) Write(s.property, IntValue(s.value));
 }
 
 bool* CaptionedControl::Flag(int property) {

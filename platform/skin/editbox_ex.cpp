@@ -31,9 +31,6 @@ class EditboxEx final : public Control {
 public:
     EditboxEx(SkinnedWindow& w, int id, const ControlDef& def) : Control(w, id, def) {
         if (def.text) text_ = def.text;
-        for (const Setting& s : def.settings)
-            if (s.property >= 0) Write(s.property, IntValue(s.value));
-        caret_ = anchor_ = int(text_.size());
     }
 
     bool TakesPress() const override { return true; }
@@ -183,6 +180,8 @@ protected:
         return false;
     }
     bool Enabled() const override { return !disabled_; }
+    // The start values were set with the caret at the start; it waits at the end of the text.
+    void StartValuesApplied() override { caret_ = anchor_ = int(text_.size()); }
 
     void MakeSkin() override {
         // Normal, hot (under the mouse) and pressed (which the box shows while it has the focus).
@@ -195,8 +194,6 @@ protected:
             Path box = RoundRect(0.5f, 0.5f, w - 1, h - 1, radius);
             Fill(g.get(), box.get(), Rgba(3, 5, 26, s == kDisabled ? 70 : 120));
             if (s == kPressed) {
-                Pen pen;
-                gdip::GdipCreatePen1(0, 1.4f, gdip::UnitPixel, pen.out());
                 FillGradient(g.get(), box.get(), RECT{0, 0, Width(), Height()}, Rgba(56, 160, 255, 22), Rgba(112, 82, 255, 22));
                 Stroke(g.get(), box.get(), Rgba(110, 160, 255, 230), 1.4f);
             } else {

@@ -8,10 +8,32 @@ QV_GDIP_FLAT(QV_GDIP_DEFINE)
 decltype(&::Gdiplus::GdiplusStartup) GdiplusStartup = nullptr;
 decltype(&::Gdiplus::GdiplusShutdown) GdiplusShutdown = nullptr;
 
+namespace {
+
 template <typename F>
-static bool Bind(HMODULE dll, F& fn, const char* name) {
+bool BindOne(HMODULE dll, F& fn, const char* name) {
     fn = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(dll, name)));
     return fn != nullptr;
+}
+
+void UnbindAll() {
+    GdiplusStartup = nullptr;
+    GdiplusShutdown = nullptr;
+#define QV_GDIP_CLEAR(name) name = nullptr;
+    QV_GDIP_FLAT(QV_GDIP_CLEAR)
+#undef QV_GDIP_CLEAR
+}
+
+}  // namespace
+
+bool Bind(HMODULE module) {
+    bool ok = module && BindOne(module, GdiplusStartup, "GdiplusStartup") &&
+              BindOne(module, GdiplusShutdown, "GdiplusShutdown");
+#define QV_GDIP_BIND(name) ok = ok && BindOne(module, name, #name);
+    QV_GDIP_FLAT(QV_GDIP_BIND)
+#undef QV_GDIP_BIND
+    if (!ok) UnbindAll();
+    return ok;
 }
 
 bool Load() {
@@ -20,16 +42,11 @@ bool Load() {
     // System32 only: never a gdiplus.dll lying next to the installer.
     HMODULE module = LoadLibraryExW(L"gdiplus.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (!module) return false;
-    bool ok = Bind(module, GdiplusStartup, "GdiplusStartup") &&
-              Bind(module, GdiplusShutdown, "GdiplusShutdown");
-#define QV_GDIP_BIND(name) ok = ok && Bind(module, name, #name);
-    QV_GDIP_FLAT(QV_GDIP_BIND)
-#undef QV_GDIP_BIND
-    if (!ok) {
+    if (!Bind(module)) {
         FreeLibrary(module);
         return false;
     }
-    dll = module;
+    dll = module;  // kept for the life of the process, as the bound pointers are
     return true;
 }
 

@@ -1,4 +1,4 @@
-// The kit's inner parts: drawing helpers, the control base and the layered window.
+// The kit's inner parts: drawing and text helpers, the control base and the layered window.
 #pragma once
 
 #include <windows.h>
@@ -15,6 +15,10 @@ namespace skin {
 
 using runtime::PropertyValue;
 using runtime::Text;
+
+// ---------------------------------------------------------------------------------------------
+// GDI+ for the life of the program (gdip_startup.cpp): true once the kit's facility started it.
+bool GdiplusStarted();
 
 // ---------------------------------------------------------------------------------------------
 // Drawing helpers (draw.cpp). Every image is 32-bit premultiplied ARGB.
@@ -54,7 +58,10 @@ constexpr Argb kTextDim = Rgba(255, 255, 255, 120);
 constexpr Argb kAccentA = Rgba(56, 160, 255);
 constexpr Argb kAccentB = Rgba(112, 82, 255);
 
-Image NewImage(int width, int height);            // transparent
+// The bytes of a width x height image; 0 when it is empty or cannot be had: one image stays
+// within what GDI+'s 32-bit strides and sizes address, on every build alike.
+size_t ImageBytes(int width, int height);
+Image NewImage(int width, int height);  // transparent, at least 1 x 1; empty when it cannot be had
 Image DecodeImage(const uint8_t* bytes, uint32_t size);  // PNG/JPEG/...; empty on failure
 // Decodes a picture and hands it to draw while it is alive, without a copy; false on failure.
 bool WithDecoded(const uint8_t* bytes, uint32_t size,
@@ -65,7 +72,7 @@ bool WithDecoded(const uint8_t* bytes, uint32_t size,
 class Surface {
 public:
     Surface() = default;
-    Surface(int width, int height);
+    Surface(int width, int height);  // transparent; 0 x 0 when ImageBytes refuses the size
     int Width() const { return width_; }
     int Height() const { return height_; }
     const uint32_t* Pixels() const { return pixels_.data(); }
@@ -93,6 +100,9 @@ void FillGradient(gdip::GpGraphics* g, gdip::GpPath* path, const RECT& box, Argb
 void Stroke(gdip::GpGraphics* g, gdip::GpPath* path, Argb color, float width = 1.0f);
 void FillBox(gdip::GpGraphics* g, float x, float y, float w, float h, Argb color);
 void DrawImage(gdip::GpGraphics* g, gdip::GpImage* image, int x, int y, int w, int h);
+
+// ---------------------------------------------------------------------------------------------
+// Text (text.cpp).
 
 // A font record made real: the GDI+ font for face, size and style (the face's fallback when it
 // is missing), plus the effect colour.
@@ -141,6 +151,8 @@ public:
     // Property access under the window's lock. False: the kind has no such property.
     bool Write(int property, const PropertyValue& value);
     bool Read(int property, PropertyValue& out) const;
+    // Writes the definition's start values; once, right after the control is made.
+    void ApplyStartValues();
 
     // The stored visible value (what the program asked for) and the one in force (what the last
     // repaint applied); drawing and hitting follow the one in force.
@@ -181,6 +193,7 @@ protected:
     virtual bool WriteOwn(int property, const PropertyValue& value) = 0;
     virtual bool ReadOwn(int property, PropertyValue& out) const = 0;
     virtual void MakeSkin() {}  // builds the state images for the current size
+    virtual void StartValuesApplied() {}  // the start values are in
     bool Live() const { return live_; }
     // A control whose look is one ready-made surface hands it over instead of rendering.
     virtual const Surface* Ready() const { return nullptr; }
@@ -323,7 +336,8 @@ private:
     std::vector<std::unique_ptr<Control>> controls_;
     int32_t positionState_ = 1;
     bool dirty_ = true;
-    bool timerArmed_ = false;
+    bool timerArmed_ = false;  // the compose timer runs
+    bool armAsked_ = false;    // a worker asked the UI thread to arm it; not handled yet
     bool ended_ = false;      // destroyed or the end has begun: writes are dropped
     bool started_ = false;    // the controls render: from the first Show on
     int hot_ = 0, pressed_ = 0, focus_ = 0;

@@ -8,8 +8,6 @@ class LabelEx final : public Control {
 public:
     LabelEx(SkinnedWindow& w, int id, const ControlDef& def) : Control(w, id, def) {
         if (def.text) text_ = def.text;
-        for (const Setting& s : def.settings)
-            if (s.property >= 0) Write(s.property, IntValue(s.value));
     }
 
 protected:

@@ -17,8 +17,6 @@ public:
             size_ = def.picture->length;
             decoding_ = std::thread([this] { decoded_ = DecodeImage(bytes_, size_); });
         }
-        for (const Setting& s : def.settings)
-            if (s.property >= 0) Write(s.property, IntValue(s.value));
     }
 
     ~PictureEx() override {

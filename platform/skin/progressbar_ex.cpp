@@ -9,10 +9,7 @@ namespace {
 
 class ProgressbarEx final : public Control {
 public:
-    ProgressbarEx(SkinnedWindow& w, int id, const ControlDef& def) : Control(w, id, def) {
-        for (const Setting& s : def.settings)
-            if (s.property >= 0) Write(s.property, IntValue(s.value));
-    }
+    ProgressbarEx(SkinnedWindow& w, int id, const ControlDef& def) : Control(w, id, def) {}
 
 protected:
     bool WriteOwn(int property, const PropertyValue& v) override {
@@ -48,8 +45,7 @@ protected:
     }
     void Render(gdip::GpGraphics* g) override {
         DrawImage(g, skins_[kNormal].get(), 0, 0, Width(), Height());
-        double f = maximum_ > minimum_ ? double(position_ - minimum_) / (maximum_ - minimum_) : 0;
-        float w = float((Width() - 1) * f);
+        float w = float((Width() - 1) * Fraction());
         if (w < 1) return;
         if (w < kBar) w = kBar;  // a sliver still shows as a round dot
         Path fill = RoundRect(0.5f, Top(), w, kBar, kBar / 2);
@@ -61,6 +57,11 @@ protected:
 private:
     static constexpr float kBar = 12;
     float Top() const { return (Height() - kBar) / 2; }
+    // In 64 bits: a range between extreme values overflows 32.
+    double Fraction() const {
+        int64_t range = int64_t(maximum_) - minimum_;
+        return range > 0 ? double(int64_t(position_) - minimum_) / double(range) : 0;
+    }
     int32_t position_ = 0, minimum_ = 0, maximum_ = 100;
 };
 

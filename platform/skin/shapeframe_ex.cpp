@@ -6,10 +6,7 @@ namespace {
 
 class ShapeframeEx final : public Control {
 public:
-    ShapeframeEx(SkinnedWindow& w, int id, const ControlDef& def) : Control(w, id, def) {
-        for (const Setting& s : def.settings)
-            if (s.property >= 0) Write(s.property, IntValue(s.value));
-    }
+    ShapeframeEx(SkinnedWindow& w, int id, const ControlDef& def) : Control(w, id, def) {}
 
 protected:
     bool WriteOwn(int property, const PropertyValue& v) override {

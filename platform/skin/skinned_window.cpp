@@ -1,5 +1,6 @@
 // The layered window that hosts the controls: creation, composition on the UI thread's timer,
-// property routing under the window's lock, and mouse and keyboard input.
+// property routing under the window's lock, mouse and keyboard input, and the registry through
+// which the kit's functions find a window by its number.
 #include <windowsx.h>
 
 #include <algorithm>
@@ -34,7 +35,7 @@ private:
     SkinnedWindow& w_;
 };
 
-std::unique_ptr<Control> MakeControl(SkinnedWindow& w, int id, const ControlDef& def) {
+std::unique_ptr<Control> MakeOfKind(SkinnedWindow& w, int id, const ControlDef& def) {
     switch (def.kind) {
         case Kind::WindowEx: return MakeWindowEx(w, id, def);
         case Kind::ShapeframeEx: return MakeShapeframeEx(w, id, def);
@@ -49,6 +50,12 @@ std::unique_ptr<Control> MakeControl(SkinnedWindow& w, int id, const ControlDef&
         case Kind::Component: return nullptr;  // non-visual: nothing to create
     }
     return nullptr;
+}
+
+std::unique_ptr<Control> MakeControl(SkinnedWindow& w, int id, const ControlDef& def) {
+    std::unique_ptr<Control> c = MakeOfKind(w, id, def);
+    if (c) c->ApplyStartValues();
+    return c;
 }
 
 POINT CentreOf(int width, int height) {
@@ -100,6 +107,7 @@ bool SkinnedWindow::Create() {
     }
 
     // The frame the controls are composed into.
+    if (!ImageBytes(def_.width, def_.height)) return false;
     BITMAPINFO bi = {};
     bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
     bi.bmiHeader.biWidth = def_.width;
@@ -242,11 +250,12 @@ void SkinnedWindow::MarkDirty() {
     ArmTimer();
 }
 
+// Armed counts only once the timer runs: a timer or a message that the system refused is asked
+// for again at the next change.
 void SkinnedWindow::ArmTimer() {
-    if (timerArmed_ || !hwnd_ || ended_) return;
-    timerArmed_ = true;
-    if (GetCurrentThreadId() == uiThread_) SetTimer(hwnd_, kComposeTimer, kComposeMs, nullptr);
-    else PostMessageW(hwnd_, kArmTimer, 0, 0);
+    if (timerArmed_ || armAsked_ || !hwnd_ || ended_) return;
+    if (GetCurrentThreadId() == uiThread_) timerArmed_ = SetTimer(hwnd_, kComposeTimer, kComposeMs, nullptr) != 0;
+    else armAsked_ = PostMessageW(hwnd_, kArmTimer, 0, 0) != 0;
 }
 
 bool SkinnedWindow::Dirty() {
@@ -314,7 +323,7 @@ void SkinnedWindow::DrawTree(int parent, const RECT& clip) {
 
 // Composition is a plain blend of the controls' premultiplied images into the frame's DIB.
 void SkinnedWindow::Compose() {
-    memset(frameBits_, 0, size_t(def_.width) * def_.height * 4);
+    memset(frameBits_, 0, ImageBytes(def_.width, def_.height));
     RECT all{0, 0, def_.width, def_.height};
     DrawTree(0, all);
 }
@@ -401,7 +410,8 @@ LRESULT SkinnedWindow::Handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             return 0;
         case kArmTimer: {
             Hold hold(*this);
-            if (timerArmed_ && !ended_) SetTimer(hwnd_, kComposeTimer, kComposeMs, nullptr);
+            armAsked_ = false;
+            if (!timerArmed_ && !ended_) timerArmed_ = SetTimer(hwnd_, kComposeTimer, kComposeMs, nullptr) != 0;
             return 0;
         }
         case kApplyPosition:
@@ -608,11 +618,9 @@ SkinnedWindow* FindSkinnedWindow(int window) {
     return nullptr;
 }
 
-static ULONG_PTR gdiplusToken = 0;
-
 runtime::HostedWindow* CreateWindowFromTemplate(const runtime::WindowTemplate& t) {
     // Without GDI+ (the kit's facility not started, or gdiplus.dll missing) there is no window.
-    if (!t.definition || !gdiplusToken) return nullptr;
+    if (!t.definition || !GdiplusStarted()) return nullptr;
     auto window = std::make_unique<SkinnedWindow>(t, *static_cast<const WindowDef*>(t.definition));
     if (!window->Create()) return nullptr;
     return window.release();
@@ -621,61 +629,6 @@ runtime::HostedWindow* CreateWindowFromTemplate(const runtime::WindowTemplate& t
 int32_t InsertText(int window, int control, int32_t position, const Text& text) {
     SkinnedWindow* w = FindSkinnedWindow(window);
     return w ? w->InsertText(control, position, text) : -1;
-}
-
-// ---------------------------------------------------------------------------------------------
-// The facility: GDI+ for the life of the program.
-static HANDLE warming = nullptr;  // a plain thread handle: a process may end without the kit's end
-
-// The first picture a process decodes pays for loading the codecs. Pay it on a helper thread
-// while the run time goes on starting and the window is built: a white 1 x 1 PNG and a white
-// 8 x 8 baseline JPEG.
-static DWORD WINAPI WarmCodecs(void*) {
-    static const uint8_t png[] = {
-        0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52,
-        0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4,
-        0x89, 0x00, 0x00, 0x00, 0x0b, 0x49, 0x44, 0x41, 0x54, 0x08, 0xd7, 0x63, 0xf8, 0x0f, 0x04, 0x00,
-        0x09, 0xfb, 0x03, 0xfd, 0x63, 0x26, 0xc5, 0x8f, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44,
-        0xae, 0x42, 0x60, 0x82,
-    };
-    static const uint8_t jpeg[] = {
-        0xff, 0xd8, 0xff, 0xe0, 0x00, 0x10, 0x4a, 0x46, 0x49, 0x46, 0x00, 0x01, 0x01, 0x00, 0x00, 0x01,
-        0x00, 0x01, 0x00, 0x00, 0xff, 0xdb, 0x00, 0x43, 0x00, 0x10, 0x0b, 0x0c, 0x0e, 0x0c, 0x0a, 0x10,
-        0x0e, 0x0d, 0x0e, 0x12, 0x11, 0x10, 0x13, 0x18, 0x28, 0x1a, 0x18, 0x16, 0x16, 0x18, 0x31, 0x23,
-        0x25, 0x1d, 0x28, 0x3a, 0x33, 0x3d, 0x3c, 0x39, 0x33, 0x38, 0x37, 0x40, 0x48, 0x5c, 0x4e, 0x40,
-        0x44, 0x57, 0x45, 0x37, 0x38, 0x50, 0x6d, 0x51, 0x57, 0x5f, 0x62, 0x67, 0x68, 0x67, 0x3e, 0x4d,
-        0x71, 0x79, 0x70, 0x64, 0x78, 0x5c, 0x65, 0x67, 0x63, 0xff, 0xc0, 0x00, 0x0b, 0x08, 0x00, 0x08,
-        0x00, 0x08, 0x01, 0x01, 0x11, 0x00, 0xff, 0xc4, 0x00, 0x14, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00,
-        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x07, 0xff, 0xc4, 0x00, 0x14,
-        0x10, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-        0x00, 0x00, 0xff, 0xda, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3f, 0x00, 0x40, 0x7f, 0xff, 0xd9,
-    };
-    WithDecoded(png, sizeof png, [](gdip::GpImage*, int, int) {});
-    WithDecoded(jpeg, sizeof jpeg, [](gdip::GpImage*, int, int) {});
-    return 0;
-}
-
-static void StartKit() {
-    if (!gdip::Load()) return;
-    gdip::GdiplusStartupInput input;
-    if (gdip::GdiplusStartup(&gdiplusToken, &input, nullptr) != gdip::Ok) gdiplusToken = 0;
-    else warming = CreateThread(nullptr, 0, WarmCodecs, nullptr, 0, nullptr);
-}
-
-static void EndKit() {
-    if (warming) {
-        WaitForSingleObject(warming, INFINITE);
-        CloseHandle(warming);
-        warming = nullptr;
-    }
-    SkinnedWindow::EndAll();
-    if (gdiplusToken) gdip::GdiplusShutdown(gdiplusToken);
-    gdiplusToken = 0;
-}
-
-const runtime::Facility& Facility() {
-    static const runtime::Facility facility{StartKit, EndKit};
-    return facility;
 }
 
 }  // namespace skin

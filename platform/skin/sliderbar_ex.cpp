@@ -11,10 +11,7 @@ constexpr int kThumb = 16;
 
 class SliderbarEx final : public Control {
 public:
-    SliderbarEx(SkinnedWindow& w, int id, const ControlDef& def) : Control(w, id, def) {
-        for (const Setting& s : def.settings)
-            if (s.property >= 0) Write(s.property, IntValue(s.value));
-    }
+    SliderbarEx(SkinnedWindow& w, int id, const ControlDef& def) : Control(w, id, def) {}
     bool TakesPress() const override { return true; }
     void OnPress(int x, int, bool) override { Follow(x); }
     void OnDrag(int x, int) override { Follow(x); }
@@ -74,14 +71,18 @@ protected:
     }
 
 private:
+    // Positions and ranges in 64 bits: a range between extreme values overflows 32.
+    int64_t Range() const { return int64_t(maximum_) - minimum_; }
     double Fraction() const {
-        if (maximum_ <= minimum_) return 0;
-        return std::clamp(double(position_ - minimum_) / (maximum_ - minimum_), 0.0, 1.0);
+        if (Range() <= 0) return 0;
+        return std::clamp(double(int64_t(position_) - minimum_) / double(Range()), 0.0, 1.0);
     }
     void Follow(int x) {
         float left = kThumb / 2.0f + 2, right = Width() - kThumb / 2.0f - 2;
-        double f = std::clamp((x - left) / double(right - left), 0.0, 1.0);
-        position_ = minimum_ + int32_t(f * (maximum_ - minimum_) + 0.5);
+        // A slider narrower than its thumb has no scale to follow: it stays at the minimum.
+        double f = right > left ? std::clamp((x - left) / double(right - left), 0.0, 1.0) : 0.0;
+        // Between the minimum and the maximum, so within 32 bits again.
+        position_ = int32_t(minimum_ + int64_t(f * double(Range()) + 0.5));
         Refresh();
     }
 

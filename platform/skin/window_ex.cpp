@@ -14,10 +14,7 @@ public:
         Place(0, 0, w.Width(), w.Height());  // the design place is not used
         // Until a picture comes: the palette's deep indigo, so the window is never see-through.
         plain_ = Surface(Width(), Height());
-        std::fill_n(plain_.Pixels(), size_t(Width()) * Height(), Rgba(22, 22, 80));
-        for (const Setting& s : def.settings) {
-            if (s.property >= 0) Write(s.property, IntValue(s.value));
-        }
+        std::fill_n(plain_.Pixels(), size_t(plain_.Width()) * size_t(plain_.Height()), Rgba(22, 22, 80));
     }
     ~WindowEx() override {
         if (decoding_.joinable()) decoding_.join();
@@ -73,13 +70,18 @@ protected:
 
 private:
     // Scales the picture to cover the window and cuts the overflow evenly on both sides: the
-    // 1215 x 717 background becomes 635 x 375 and loses 32 pixels left and right.
+    // 1215 x 717 background becomes 635 x 375 and loses 32 pixels left and right. The part kept
+    // has the window's proportions and the picture's full width or height, in whole picture
+    // pixels rounded to the nearest; counted in integers, so every build cuts alike.
     Surface Fit(const uint8_t* bytes, uint32_t size) const {
         Surface fitted;
         WithDecoded(bytes, size, [&](gdip::GpImage* picture, int pw, int ph) {
-            if (pw <= 0 || ph <= 0) return;
-            double scale = std::max(double(Width()) / pw, double(Height()) / ph);
-            int sw = int(Width() / scale + 0.5), sh = int(Height() / scale + 0.5);
+            if (pw <= 0 || ph <= 0 || Width() <= 0 || Height() <= 0) return;
+            int64_t w = Width(), h = Height();
+            auto nearest = [](int64_t num, int64_t den) { return int((2 * num + den) / (2 * den)); };
+            int sw = pw, sh = ph;
+            if (w * ph >= h * pw) sh = nearest(h * pw, w);  // as wide as the picture
+            else sw = nearest(w * ph, h);                   // as high as the picture
             int sx = (pw - sw) / 2, sy = (ph - sh) / 2;
             fitted = Surface(Width(), Height());
             if (!Reduce(picture, sx, sy, sw, sh, fitted)) fitted = Surface();

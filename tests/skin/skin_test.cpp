@@ -1,13 +1,16 @@
 // The kit against a small window of its own: visibility through panels and at the next
-// repaint, clicks and check boxes by real input, clamping, edit boxes, and writes from a worker
-// racing the composition.
+// repaint, clicks and check boxes by real input, clamping, extreme ranges and sizes, edit boxes,
+// writes from a worker racing the composition, and a repaint timer the system refuses.
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstring>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "kit.h"
@@ -408,6 +411,195 @@ TEST_F(Kit, LogBoxWrapsLongLinesAtItsWidth) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Ranges at the ends of 32 bits: stored, drawn and followed in proportion, never wrapped.
+
+// The control's own image as last rendered, read under the lock.
+template <typename F>
+auto WithImage(int control, F read) {
+    Window()->Lock();
+    skin::Control* c = Window()->ControlAt(control);
+    c->RenderIfStale();
+    auto result = read(c->Own());
+    Window()->Unlock();
+    return result;
+}
+uint32_t Alpha(uint32_t p) { return p >> 24; }
+uint32_t Red(uint32_t p) { return (p >> 16) & 0xFF; }
+
+// The progress bar's fill: the last opaque column on the bar's middle row (the groove beneath
+// is faint); -1 when nothing is filled.
+int FilledTo(const skin::Surface& s) {
+    const uint32_t* row = s.Pixels() + size_t(s.Height() / 2) * s.Width();
+    int last = -1;
+    for (int x = 0; x < s.Width(); ++x)
+        if (Alpha(row[x]) >= 128) last = x;
+    return last;
+}
+// The slider's thumb: the middle of the white ring on the middle row (the track and its done
+// part are not white).
+int ThumbAt(const skin::Surface& s) {
+    const uint32_t* row = s.Pixels() + size_t(s.Height() / 2) * s.Width();
+    int first = -1, last = -1;
+    for (int x = 0; x < s.Width(); ++x) {
+        if (Alpha(row[x]) >= 200 && Red(row[x]) >= 200) {
+            if (first < 0) first = x;
+            last = x;
+        }
+    }
+    return first < 0 ? -1 : (first + last) / 2;
+}
+
+struct RangeRow {
+    const char* name;
+    int control;
+    int32_t minimum, maximum, written, stored;
+    double fraction;  // of the scale the position is drawn at
+    friend std::ostream& operator<<(std::ostream& o, const RangeRow& r) { return o << r.name; }
+};
+// Puts the progress bar and the slider back to their start values.
+class Ranges : public Kit {
+protected:
+    void TearDown() override {
+        for (int c : {kProgress, kSlider}) {
+            Write(c, 9, 0);
+            Write(c, 10, c == kProgress ? 100 : 1000);
+            Write(c, 8, c == kProgress ? 0 : 1);
+        }
+        Write(kSlider, 26, 1);
+        Repaint();
+    }
+};
+class ExtremeRange : public Ranges, public ::testing::WithParamInterface<RangeRow> {};
+
+TEST_P(ExtremeRange, PositionIsStoredAndDrawnInProportion) {
+    const RangeRow& row = GetParam();
+    Write(row.control, 9, row.minimum);
+    Write(row.control, 10, row.maximum);
+    Write(row.control, 8, row.written);
+    Repaint();
+    EXPECT_EQ(ReadInt(row.control, 8), row.stored);
+    if (row.control == kProgress) {
+        // The fill reaches (width - 1) x fraction, a round dot at least; nothing below 1 pixel.
+        double w = (200 - 1) * row.fraction;
+        int expected = w < 1 ? -1 : int(std::max(w, 12.0));
+        EXPECT_NEAR(WithImage(kProgress, FilledTo), expected, 2);
+    } else {
+        // The thumb's centre runs from 10 to 190 on the 200 pixels of the slider.
+        EXPECT_NEAR(WithImage(kSlider, ThumbAt), 10 + 180 * row.fraction, 2);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kit, ExtremeRange, ::testing::Values(
+    RangeRow{"ProgressWholeRangeAtZeroIsHalfFull", kProgress, INT_MIN, INT_MAX, 0, 0, 0.5},
+    RangeRow{"ProgressWholeRangeAtAQuarter", kProgress, INT_MIN, INT_MAX, INT_MIN / 2, INT_MIN / 2, 0.25},
+    RangeRow{"ProgressWholeRangeAtTheMinimumIsEmpty", kProgress, INT_MIN, INT_MAX, INT_MIN, INT_MIN, 0},
+    RangeRow{"ProgressWholeRangeAtTheMaximumIsFull", kProgress, INT_MIN, INT_MAX, INT_MAX, INT_MAX, 1},
+    RangeRow{"ProgressFromMinusOneHalfway", kProgress, -1, INT_MAX, INT_MAX / 2, INT_MAX / 2, 0.5},
+    RangeRow{"ProgressMaximumBelowMinimumKeepsTheMinimum", kProgress, INT_MAX, INT_MIN, 5, INT_MAX, 0},
+    RangeRow{"ProgressWrittenFarBelowANegativeMinimum", kProgress, -100, 100, INT_MIN, -100, 0},
+    RangeRow{"SliderWholeRangeAtZeroIsInTheMiddle", kSlider, INT_MIN, INT_MAX, 0, 0, 0.5},
+    RangeRow{"SliderWholeRangeAtTheMinimum", kSlider, INT_MIN, INT_MAX, INT_MIN, INT_MIN, 0},
+    RangeRow{"SliderWholeRangeAtTheMaximum", kSlider, INT_MIN, INT_MAX, INT_MAX, INT_MAX, 1},
+    RangeRow{"SliderFromMinusOneHalfway", kSlider, -1, INT_MAX, INT_MAX / 2, INT_MAX / 2, 0.5},
+    RangeRow{"SliderFarBelowAMinimumOfOneIsAtTheStart", kSlider, 1, 1000, INT_MIN, INT_MIN, 0},
+    RangeRow{"SliderFarAboveAMinimumOfMinusOneIsAtTheEnd", kSlider, -1, 1000, INT_MAX, INT_MAX, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct PressRow {
+    const char* name;
+    int32_t minimum, maximum;
+    int x;             // pressed, relative to the slider (200 wide; its scale runs from 10 to 190)
+    int32_t position;  // where the slider goes
+    friend std::ostream& operator<<(std::ostream& o, const PressRow& r) { return o << r.name; }
+};
+class SliderPress : public Ranges, public ::testing::WithParamInterface<PressRow> {};
+
+TEST_P(SliderPress, EnabledSliderGoesToThePressedPlaceOfItsRange) {
+    const PressRow& row = GetParam();
+    Write(kSlider, 26, 0);
+    Write(kSlider, 9, row.minimum);
+    Write(kSlider, 10, row.maximum);
+    RECT r = Window()->ControlAt(kSlider)->Rect();
+    ClickAt(POINT{r.left + row.x, (r.top + r.bottom) / 2});
+    Repaint();
+    EXPECT_EQ(ReadInt(kSlider, 8), row.position);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kit, SliderPress, ::testing::Values(
+    PressRow{"WholeRangeAtTheStart", INT_MIN, INT_MAX, 10, INT_MIN},
+    PressRow{"WholeRangeBeforeTheStart", INT_MIN, INT_MAX, 2, INT_MIN},
+    PressRow{"WholeRangeInTheMiddle", INT_MIN, INT_MAX, 100, 0},
+    PressRow{"WholeRangeAtTheEnd", INT_MIN, INT_MAX, 190, INT_MAX},
+    PressRow{"WholeRangePastTheEnd", INT_MIN, INT_MAX, 198, INT_MAX},
+    PressRow{"FromMinusOneAtTheEnd", -1, INT_MAX, 190, INT_MAX},
+    PressRow{"StepScaleInTheMiddle", 0, 1000, 100, 500},
+    PressRow{"StepScaleAtTheEnd", 0, 1000, 190, 1000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// Image sizes: counted in 64 bits, and what cannot be had is refused rather than wrapped into a
+// small buffer behind large dimensions (as 65536 x 65537 x 4 bytes would on the 32-bit build).
+
+struct SizeRow {
+    const char* name;
+    int width, height;
+    size_t bytes;  // 0: refused
+    friend std::ostream& operator<<(std::ostream& o, const SizeRow& r) { return o << r.name; }
+};
+class ImageSize : public Kit, public ::testing::WithParamInterface<SizeRow> {};
+
+TEST_P(ImageSize, BytesAreCountedOrTheSizeIsRefused) {
+    const SizeRow& row = GetParam();
+    EXPECT_EQ(skin::ImageBytes(row.width, row.height), row.bytes);
+    if (row.bytes > (size_t(1) << 24)) return;  // allowed, but too large to make here
+    skin::Surface surface(row.width, row.height);
+    EXPECT_EQ(bool(surface), row.bytes != 0);
+    EXPECT_EQ(size_t(surface.Width()) * size_t(surface.Height()) * 4, row.bytes);
+    if (row.width > 0 && row.height > 0) {
+        EXPECT_EQ(bool(skin::NewImage(row.width, row.height)), row.bytes != 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kit, ImageSize, ::testing::Values(
+    SizeRow{"TheWindow", 571, 375, 856500},
+    SizeRow{"OnePixel", 1, 1, 4},
+    SizeRow{"NoWidth", 0, 5, 0},
+    SizeRow{"NegativeHeight", 5, -1, 0},
+    SizeRow{"LargestSquareUnderTwoGigabytes", 23170, 23170, 2147395600},
+    SizeRow{"SquareJustOverTwoGigabytes", 23171, 23171, 0},
+    SizeRow{"PixelCountWrapsIn32Bits", 65536, 65537, 0},
+    SizeRow{"RowBytesOverflow32Bits", 1 << 29, 1, 0},
+    SizeRow{"LargestIntegers", INT_MAX, INT_MAX, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct GrowRow {
+    const char* name;
+    int32_t width, height;
+    friend std::ostream& operator<<(std::ostream& o, const GrowRow& r) { return o << r.name; }
+};
+class OversizedControl : public Kit, public ::testing::WithParamInterface<GrowRow> {};
+
+TEST_P(OversizedControl, DrawsNothingAndTheWindowGoesOnComposing) {
+    const GrowRow& row = GetParam();
+    Write(kProgress, 2, row.width);
+    Write(kProgress, 3, row.height);
+    Repaint();
+    EXPECT_FALSE(Window()->Dirty());
+    EXPECT_EQ(WithImage(kProgress, [](const skin::Surface& s) { return s.Width(); }), 0);
+    Write(kProgress, 2, 200);
+    Write(kProgress, 3, 20);
+    Repaint();
+    EXPECT_FALSE(Window()->Dirty());
+    EXPECT_EQ(WithImage(kProgress, [](const skin::Surface& s) { return s.Width() * s.Height(); }), 200 * 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kit, OversizedControl, ::testing::Values(
+    GrowRow{"PixelCountWrapsIn32Bits", 65536, 65537},
+    GrowRow{"RowBytesOverflow32Bits", 1 << 29, 1},
+    GrowRow{"LargestIntegers", INT_MAX, INT_MAX}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
 
 TEST_F(Kit, WorkerWritesRaceTheCompositionAndTheLastValueWins) {
     constexpr int kWrites = 3000;
@@ -431,6 +623,110 @@ TEST_F(Kit, WorkerWritesRaceTheCompositionAndTheLastValueWins) {
     EXPECT_EQ(ReadText(kLog, 8).size(), size_t(kWrites / 10 * 4));
     EXPECT_EQ(Window()->ControlShown(kInner), kWrites % 2 == 1);
 }
+
+// ---------------------------------------------------------------------------------------------
+// A repaint timer the system refuses. The kit calls user32 through this program's import table;
+// pointing two of its entries elsewhere lets the system refuse a timer on demand.
+
+// Points this program's import of a user32 function at another one for the life of the object.
+class ImportPatch {
+public:
+    ImportPatch(const char* function, void* with) {
+        auto* base = reinterpret_cast<uint8_t*>(GetModuleHandleW(nullptr));
+        auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
+        const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+        auto* d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+        for (; d->Name && !slot_; ++d) {
+            if (_stricmp(reinterpret_cast<const char*>(base + d->Name), "user32.dll") != 0) continue;
+            auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->OriginalFirstThunk);
+            auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk);
+            for (; names->u1.AddressOfData && !slot_; ++names, ++slots) {
+                if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+                auto* byName = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+                if (strcmp(reinterpret_cast<const char*>(byName->Name), function) == 0) slot_ = &slots->u1.Function;
+            }
+        }
+        if (slot_) original_ = Swap(reinterpret_cast<Slot>(with));
+    }
+    ~ImportPatch() {
+        if (slot_) Swap(original_);
+    }
+    explicit operator bool() const { return slot_ != nullptr; }
+    template <typename F>
+    F Original() const { return reinterpret_cast<F>(original_); }
+
+private:
+    using Slot = std::remove_reference_t<decltype(IMAGE_THUNK_DATA{}.u1.Function)>;
+    Slot Swap(Slot with) {
+        DWORD old;
+        VirtualProtect(slot_, sizeof *slot_, PAGE_READWRITE, &old);
+        Slot previous = *slot_;
+        *slot_ = with;
+        VirtualProtect(slot_, sizeof *slot_, old, &old);
+        return previous;
+    }
+    Slot* slot_ = nullptr;
+    Slot original_ = 0;
+};
+
+constexpr UINT_PTR kComposeTimer = 1;
+std::atomic<int> timersToRefuse{0}, composeTimerStops{0};
+decltype(&SetTimer) realSetTimer;
+decltype(&KillTimer) realKillTimer;
+
+UINT_PTR WINAPI RefusingSetTimer(HWND hwnd, UINT_PTR id, UINT ms, TIMERPROC proc) {
+    if (hwnd == Hwnd() && id == kComposeTimer && timersToRefuse > 0) {
+        --timersToRefuse;
+        SetLastError(ERROR_NOT_ENOUGH_QUOTA);
+        return 0;
+    }
+    return realSetTimer(hwnd, id, ms, proc);
+}
+BOOL WINAPI CountingKillTimer(HWND hwnd, UINT_PTR id) {
+    if (hwnd == Hwnd() && id == kComposeTimer) ++composeTimerStops;
+    return realKillTimer(hwnd, id);
+}
+
+struct RefusalRow {
+    const char* name;
+    bool fromWorker;  // the writes come from a worker thread, as the progress handler's do
+    friend std::ostream& operator<<(std::ostream& o, const RefusalRow& r) { return o << r.name; }
+};
+class RefusedTimer : public Kit, public ::testing::WithParamInterface<RefusalRow> {};
+
+TEST_P(RefusedTimer, TheNextChangeAsksForTheRepaintAgain) {
+    ImportPatch setTimer("SetTimer", reinterpret_cast<void*>(&RefusingSetTimer));
+    ImportPatch killTimer("KillTimer", reinterpret_cast<void*>(&CountingKillTimer));
+    ASSERT_TRUE(setTimer && killTimer);
+    realSetTimer = setTimer.Original<decltype(&SetTimer)>();
+    realKillTimer = killTimer.Original<decltype(&KillTimer)>();
+    auto write = [&](int32_t value) {
+        if (!GetParam().fromWorker) return Write(kProgress, 8, value);
+        std::thread([value] { Write(kProgress, 8, value); }).join();
+    };
+
+    // Composed, then idle: the compose timer stops and the next change has to arm it anew.
+    composeTimerStops = 0;
+    write(5);
+    for (int i = 0; i < 2000 && composeTimerStops == 0; ++i) Pump(5);
+    ASSERT_GT(composeTimerStops, 0);
+
+    timersToRefuse = 1;
+    write(10);
+    for (int i = 0; i < 2000 && timersToRefuse > 0; ++i) Pump(5);
+    ASSERT_EQ(timersToRefuse, 0);  // the kit asked for the timer and was refused
+    Pump(50);
+    EXPECT_TRUE(Window()->Dirty());  // nothing composes without a timer
+
+    write(20);
+    Repaint();
+    EXPECT_FALSE(Window()->Dirty());
+    EXPECT_EQ(ReadInt(kProgress, 8), 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kit, RefusedTimer, ::testing::Values(
+    RefusalRow{"WritesOnTheUiThread", false}, RefusalRow{"WritesFromAWorker", true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Kit, IdleWindowStopsItsTimer) {
     Write(kProgress, 8, 42);

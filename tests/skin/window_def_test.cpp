@@ -152,6 +152,15 @@ protected:
     }
     static skin::SkinnedWindow* Window() { return skin::FindSkinnedWindow(kStartWindow); }
     static bool Shown(int c) { return Window()->ControlShown(c); }
+    // Handles what is queued until the next repaint has applied everything pending.
+    static void Repaint() {
+        for (int i = 0; i < 400; ++i) {
+            MSG msg;
+            while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+            if (!Window()->Dirty()) return;
+            Sleep(5);
+        }
+    }
 };
 
 TEST_F(LoadedWindow, StartsWithTheDesignedValues) {
@@ -189,5 +198,35 @@ TEST_F(LoadedWindow, OpensCentredWithItsBackgroundOnTheWelcomeScreen) {
     // The background between the title and "-" takes the press: it drags.
     EXPECT_EQ(Window()->HitTest(400, 20), 窗口EX1);
 }
+
+// The browse button reaches 6 pixels past the right edge of its page panel (563 on the window)
+// and is cut there when drawn: the mouse reaches it only where it is drawn.
+struct EdgePoint {
+    const char* name;
+    int x, y;  // on the window
+    bool browse;  // the browse button takes the press (otherwise the background does: it drags)
+    friend std::ostream& operator<<(std::ostream& o, const EdgePoint& r) { return o << r.name; }
+};
+class BrowseButtonEdge : public LoadedWindow, public ::testing::WithParamInterface<EdgePoint> {};
+
+TEST_P(BrowseButtonEdge, IsHitOnlyWhereItIsDrawn) {
+    runtime::WriteControlProperty(kStartWindow, 外形框EX1, 10, 1);
+    Repaint();
+    const EdgePoint& p = GetParam();
+    EXPECT_EQ(Window()->HitTest(p.x, p.y), p.browse ? 按钮_安装3 : 窗口EX1);
+    runtime::WriteControlProperty(kStartWindow, 外形框EX1, 10, 0);
+    Repaint();
+}
+
+INSTANTIATE_TEST_SUITE_P(LoadedWindow, BrowseButtonEdge, ::testing::Values(
+    EdgePoint{"FirstColumn", 519, 164, true},
+    EdgePoint{"LastColumnInsideThePanel", 562, 164, true},
+    EdgePoint{"LastColumnInsideThePanelTopRow", 562, 152, true},
+    EdgePoint{"LastColumnInsideThePanelBottomRow", 562, 176, true},
+    EdgePoint{"FirstColumnPastThePanel", 563, 164, false},
+    EdgePoint{"LastColumnOfTheButtonsBox", 568, 164, false},
+    EdgePoint{"LeftOfTheButton", 518, 164, false},
+    EdgePoint{"BelowTheButton", 540, 177, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
