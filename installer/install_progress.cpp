@@ -71,11 +71,10 @@ Text DescribeFailure(const zip::Outcome& outcome) {
 
 // A failed extraction is never passed off as a success: the user learns what failed and stays
 // on page 2, where "-", "X" and Esc still act.
-void ReportFailure(const zip::Outcome& outcome) {
+void ReportFailure(const Text& what) {
     runtime::HostedWindow* window = runtime::FindLoadedWindow(kStartWindow);
     if (!window) return;  // the program is ending: nobody to tell
-    Text message = "安装未完成。\r\n\r\n" + DescribeFailure(outcome) +
-                   "\r\n\r\n请检查安装路径后重新运行安装程序。";
+    Text message = "安装未完成。\r\n\r\n" + what + "\r\n\r\n请检查安装路径后重新运行安装程序。";
     // Owned by the installer's window, so the window waits for the answer.
     MessageBoxA(window->Handle(), message.c_str(), "Quorvane - 安装程序", MB_OK | MB_ICONERROR);
 }
@@ -103,13 +102,21 @@ void OnExtractProgress(int32_t value) {
 
     WriteFinalListing(names);
     if (failed) {
-        ReportFailure(outcome);
+        ReportFailure(DescribeFailure(outcome));
         return;
     }
     runtime::DelayWithEvents(2500);
     runtime::WriteControlProperty(kStartWindow, 滑块条EX3, 8, 997);
     runtime::WriteControlProperty(kStartWindow, 外形框EX2, 10, 0);
     runtime::WriteControlProperty(kStartWindow, 外形框EX3, 10, 1);
+}
+
+void ReportArchiveNotPlaced(const Text& archivePath) {
+    // As the final event of an extraction that failed before its entries.
+    TextArray names[5];
+    runtime::WriteControlProperty(kStartWindow, 进度条EX1, 8, 0);
+    WriteFinalListing(names);
+    ReportFailure("无法写入安装数据文件：" + archivePath);
 }
 
 }  // namespace installer

@@ -20,10 +20,22 @@ int32_t ListFolderFiles(runtime::Text& folder, const runtime::Text& mask, runtim
 // is among them. A waiting WM_QUIT stays queued.
 void PumpPendingInput();
 
+// The temporary archive's name: the temp folder followed by "/Velkor.zip", joined as it stands
+// (the "\/" pair names the file in the temp folder; no temp folder gives "/Velkor.zip").
+runtime::Text TemporaryArchivePath();
+
+// Whether the install button's write of the temporary archive failed.
+bool ArchivePlacementFailed();
+
 // The worker thread's start routine; its parameter is not read.
 DWORD WINAPI ExtractThreadEntry(void* parameter);
 
-// Extracts the temporary archive into the folder the path box names.
+// Extracts the temporary archive into the folder the path box names. Extracts nothing when the
+// program is ending, or when the archive could not be placed (page 2 then says so).
 void ExtractPayload();
+
+// Page 2 after a placement that failed: the bar at 0, the log listing, the error box naming the
+// temporary archive, as after a failed extraction.
+void ReportArchiveNotPlaced(const runtime::Text& archivePath);
 
 }  // namespace installer

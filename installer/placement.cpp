@@ -2,6 +2,7 @@
 // "Velkor.zip", then turn the window to page 1 (directory).
 #include <atomic>
 
+#include "install_steps.h"
 #include "payload.h"
 #include "window/window_def.h"
 
@@ -15,19 +16,27 @@ namespace {
 // do nothing.
 std::atomic<bool> gPlacementBegun{false};
 
+// Set when the write failed. An older archive left in its place (read-only, hidden, held open)
+// must not be installed in its stead, nor a part-written one: the worker then extracts nothing.
+std::atomic<bool> gPlacementFailed{false};
+
 }  // namespace
+
+runtime::Text TemporaryArchivePath() {
+    // Joined as it stands: the temp folder ends in "\", so the name holds "\/", which Windows
+    // takes as one separator. Without a temp folder the name is "/Velkor.zip", at the root of
+    // the current drive.
+    return runtime::GetSpecialFolder(11) + "/Velkor.zip";
+}
+
+bool ArchivePlacementFailed() { return gPlacementFailed.load(); }
 
 void OnInstallClicked() {
     if (gPlacementBegun.exchange(true)) return;
 
-    // Joined as it stands: the temp folder ends in "\", so the name holds "\/", which Windows
-    // takes as one separator. Without a temp folder the name is "/Velkor.zip", at the root of
-    // the current drive, and the extraction builds the same name.
-    runtime::Text archivePath = runtime::GetSpecialFolder(11) + "/Velkor.zip";
-
-    // One synchronous write straight from the constant data. Its result is not looked at:
-    // page 1 opens either way, and the extraction works on whatever the file then holds.
-    (void)runtime::WriteBytesToFile(archivePath, PayloadArchive);
+    // One synchronous write straight from the constant data. Page 1 opens whatever came of it;
+    // a failure is kept for Next, which reports it instead of extracting.
+    if (!runtime::WriteBytesToFile(TemporaryArchivePath(), PayloadArchive)) gPlacementFailed = true;
 
     runtime::WriteControlProperty(kStartWindow, 滑块条EX1, 8, 333);
     runtime::WriteControlProperty(kStartWindow, 外形框EX1, 10, 1);

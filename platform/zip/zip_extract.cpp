@@ -66,13 +66,14 @@ private:
 };
 
 // ---------------------------------------------------------------------------------------------
-// Process-wide state: one extraction at a time, and the outcome of the running or last one.
+// One extraction at a time, and the outcome of the running or last one.
 
 SRWLOCK g_extractionLock = SRWLOCK_INIT;
 std::atomic<DWORD> g_extractingThread{0};
 
-SRWLOCK g_outcomeLock = SRWLOCK_INIT;
-Outcome g_outcome;
+// Per thread: the final event's handler reads it on the extraction's thread, when the lock has
+// already been let go and an extraction on another thread may have begun.
+thread_local Outcome t_outcome;
 
 // Serialises extractions between threads. A call from a progress handler of the running
 // extraction, on its own thread, would overlap it and is refused (Held() is false).
@@ -98,18 +99,12 @@ private:
 };
 
 void SetOutcome(int32_t result, Failure failure, const Path& lastPath) {
-    AcquireSRWLockExclusive(&g_outcomeLock);
-    g_outcome.result = result;
-    g_outcome.failure = failure;
-    g_outcome.lastPath = lastPath;
-    ReleaseSRWLockExclusive(&g_outcomeLock);
+    t_outcome.result = result;
+    t_outcome.failure = failure;
+    t_outcome.lastPath = lastPath;
 }
 
-void NoteLastPath(const Path& path) {
-    AcquireSRWLockExclusive(&g_outcomeLock);
-    g_outcome.lastPath = path;
-    ReleaseSRWLockExclusive(&g_outcomeLock);
-}
+void NoteLastPath(const Path& path) { t_outcome.lastPath = path; }
 
 // ---------------------------------------------------------------------------------------------
 
@@ -132,8 +127,8 @@ struct Run {
 };
 
 // False when a handler asks to stop.
-bool RaiseProgress(const Run& run, int32_t value) {
-    runtime::EventResult r = runtime::RaiseEvent(run.window, run.control, kProgressEvent, {value});
+bool RaiseProgress(int window, int control, int32_t value) {
+    runtime::EventResult r = runtime::RaiseEvent(window, control, kProgressEvent, {value});
     return !(r.present && r.value == 0);
 }
 
@@ -209,7 +204,9 @@ Failure WriteEntryFile(Run& run, const unz_file_info64& info, const Path& path) 
     std::vector<uint8_t> extra = LocalExtraField(archive);
 
     // A relative path gets the folders on its way; an absolute one relies on the directory
-    // entries placed before its files. A failure here shows when the file is created.
+    // entries placed before its files, and so does a relative one that climbs out of the
+    // current folder (a destination typed as "../x": entry names with ".." never get here).
+    // A failure here shows when the file is created.
     Path folder = FolderPartOf(path);
     if (IsRelative(path) && folder.find("../") == Path::npos && folder.find("..\\") == Path::npos)
         (void)CreateFolderLevels(folder);
@@ -283,7 +280,7 @@ int32_t ExtractEntries(Run& run, const char* archivePath, const Path& destinatio
             (void)SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
         }
 
-        if (!RaiseProgress(run, ProgressValue(i, run.n))) {
+        if (!RaiseProgress(run.window, run.control, ProgressValue(i, run.n))) {
             run.stopped = true;
             return 1;
         }
@@ -301,24 +298,23 @@ int32_t ExtractEntries(Run& run, const char* archivePath, const Path& destinatio
 
 int32_t ZipExtract(int window, int control, const char* archivePath, const char* destination) {
     if (!archivePath || !destination) return -1;
-    ExtractionLock lock;
-    if (!lock.Held()) return -1;
-
-    SetOutcome(1, Failure::None, Path());
-    Run run{window, control};
-    int32_t result = ExtractEntries(run, archivePath, destination);
-    if (run.stopped) return 1;  // the handler asked for it: no final event
-
-    (void)RaiseProgress(run, ProgressValue(run.n, run.n));  // nothing is left to stop
-    run.archive.Close();
+    int32_t result;
+    uint32_t n;
+    {
+        ExtractionLock lock;
+        if (!lock.Held()) return -1;
+        SetOutcome(1, Failure::None, Path());
+        Run run{window, control};
+        result = ExtractEntries(run, archivePath, destination);
+        if (run.stopped) return 1;  // the handler asked for it: no final event
+        n = run.n;
+    }
+    // The archive is closed and the next extraction free before the final event: its handler
+    // may keep this thread a long while (the install page pauses, or waits on its error box).
+    (void)RaiseProgress(window, control, ProgressValue(n, n));  // nothing is left to stop
     return result;
 }
 
-Outcome CurrentOutcome() {
-    AcquireSRWLockShared(&g_outcomeLock);
-    Outcome copy = g_outcome;
-    ReleaseSRWLockShared(&g_outcomeLock);
-    return copy;
-}
+Outcome CurrentOutcome() { return t_outcome; }
 
 }  // namespace zip

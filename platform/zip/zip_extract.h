@@ -13,10 +13,12 @@ constexpr int kProgressEvent = 1;
 // 1: ran to its end, or a handler stopped it; 0: failed; -1: an argument is null, or the
 // archive names nothing that exists. One extraction at a time per process: a call from another
 // thread waits for the running one; a call from a progress handler of the running one gives -1
-// at once, with no event.
+// at once, with no event. The final event comes after the archive has been closed and the
+// extraction has ended: its handler may change the archive or start the next extraction.
 int32_t ZipExtract(int window, int control, const char* archivePath, const char* destination);
 
-// What the running (or last) extraction has come to, for the progress handler to read.
+// What the running (or last) extraction of the calling thread has come to, for the progress
+// handler (which runs on that thread) to read.
 enum class Failure {
     None,
     MissingArchive,     // the archive names nothing that exists

@@ -2,16 +2,41 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
+
+#include "runtime.h"
 
 namespace zip {
 
 namespace {
 
-// The byte after the ANSI character that starts at text[at].
-size_t NextChar(const std::string& text, size_t at) {
-    if (IsDBCSLeadByte(static_cast<BYTE>(text[at])) && at + 1 < text.size()) return at + 2;
-    return at + 1;
+// Paths are walked by characters of the text code page (a GBK trail byte can be "\").
+using runtime::NextChar;
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// The byte after the component that starts at text[at]: at its separator or the text's end.
+size_t ComponentEnd(const std::string& text, size_t at) {
+    while (at < text.size() && !IsSeparator(text[at])) at = NextChar(text, at);
+    return at;
+}
+
+// The length of a path's network root with its separator: "\\server\share\",
+// "\\?\UNC\server\share\" or, for the "\\?\" and "\\.\" prefixes, "\\?\D:\"; 0 for a path
+// that does not begin with two separators.
+size_t NetworkRootLength(const Path& path) {
+    if (path.size() < 2 || !IsSeparator(path[0]) || !IsSeparator(path[1])) return 0;
+    size_t at = 2;
+    int components = 2;  // server and share
+    if (path.size() > 3 && (path[2] == '?' || path[2] == '.') && IsSeparator(path[3])) {
+        at = 4;
+        size_t end = ComponentEnd(path, at);
+        if (end - at == 3 && _strnicmp(path.c_str() + at, "UNC", 3) == 0) at = std::min(end + 1, path.size());
+        else components = 1;  // the drive or volume
+    }
+    for (int k = 0; k < components && at < path.size(); k++) at = std::min(ComponentEnd(path, at) + 1, path.size());
+    return at;
 }
 
 bool IsDotsOnly(const std::string& component) {
@@ -54,12 +79,24 @@ Path OutputPathOf(const Path& destination, const std::string& entryName) {
     return out;
 }
 
-bool CreateFolderLevels(const Path& folder, Path* failedLevel) {
+std::vector<Path> FolderLevelsOf(const Path& folder) {
     Path path = folder;
-    if (!EndsWithBackslash(path)) path += '\\';
-    for (size_t at = 0; at < path.size(); at = NextChar(path, at)) {
-        if (path[at] != '\\') continue;
-        Path level = path.substr(0, at + 1);
+    bool endsInSeparator = false;
+    for (size_t at = 0; at < path.size(); at = NextChar(path, at)) endsInSeparator = IsSeparator(path[at]);
+    if (!endsInSeparator) path += '\\';
+    // A network folder's server and share are one level, which can only be there or not: the
+    // walk tries it whole and goes on after it.
+    size_t start = NetworkRootLength(path);
+    std::vector<Path> levels;
+    if (start > 0) levels.push_back(path.substr(0, start));
+    for (size_t at = start; at < path.size(); at = NextChar(path, at)) {
+        if (IsSeparator(path[at])) levels.push_back(path.substr(0, at + 1));
+    }
+    return levels;
+}
+
+bool CreateFolderLevels(const Path& folder, Path* failedLevel) {
+    for (const Path& level : FolderLevelsOf(folder)) {
         if (PathExists(level)) continue;
         if (!CreateDirectoryA(level.c_str(), nullptr)) {
             if (failedLevel) *failedLevel = level;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace zip {
 
@@ -14,9 +15,15 @@ bool EndsWithBackslash(const Path& path);
 // byte turned into "\" ("/" never occurs inside a double-byte character).
 Path OutputPathOf(const Path& destination, const std::string& entryName);
 
-// Creates every missing level of a folder path, from the left: the drive root, "\" or the
-// first relative folder first. Stops at the first level that cannot be made, naming it in
-// *failedLevel when asked. The empty path is "\", which exists.
+// The levels of a folder path that CreateFolderLevels tries, from the left, each ending in its
+// separator ("\" or "/"; "\" is appended when the path ends in neither). The first is the drive
+// root, "\", the first relative folder, or a network folder's server and share as one level
+// ("\\server\share\", "\\?\UNC\server\share\", "\\?\D:\").
+std::vector<Path> FolderLevelsOf(const Path& folder);
+
+// Creates every missing level of a folder path, from the left (FolderLevelsOf). Stops at the
+// first level that cannot be made, naming it in *failedLevel when asked. The empty path is "\",
+// which exists.
 bool CreateFolderLevels(const Path& folder, Path* failedLevel = nullptr);
 
 // True when an entry name could put anything outside the destination: a ".." (or other

@@ -126,44 +126,28 @@ TEST_F(InstallProgress, AnEmptyPathBoxGivesLinesFromTheDriveRoot) {
     EXPECT_EQ(qvtest::Sorted(qvtest::SplitLines(Log())), tree_.Lines("", 2));
 }
 
-// The final event: the log emptied, the five folders in their order, then at least 2500 ms
-// with the bar at 100, then page 3 with its slider at 997.
+// The final event: the bar at 100, the log emptied, the five folders in their order, then at
+// least 2500 ms, then page 3 with its slider at 997. The times are the handler's own: taken on
+// its thread as it reads and writes the window's properties.
+bool IsPage3Write(const qvtest::PropertyAccess& a) {
+    return a.write && ((a.control == 滑块条EX3 && a.property == 8) || (a.control == 外形框EX2 && a.property == 10) ||
+                       (a.control == 外形框EX3 && a.property == 10));
+}
+bool IsPathBoxRead(const qvtest::PropertyAccess& a) { return !a.write && a.control == 编辑框EX1 && a.property == 8; }
+
 TEST_F(InstallProgress, TheFinalEventListsAllFiveFoldersPausesAndShowsPage3) {
     const Text box = scratch_.Path();
     Write(编辑框EX2, 8, Text("milestone line\r\n"));
-    size_t finalLength = 0;
-    for (size_t k = 0; k < 5; k++)
-        for (const Text& line : tree_.Lines(box, k)) finalLength += line.size() + 2;
 
-    // Watches from beside the handler when the log reached its final length and when page 3
-    // came up, and what the bar showed in between.
-    std::atomic<bool> done{false};
-    DWORD lastLineAt = 0, page3At = 0;
-    int32_t barDuringPause = -1;
-    std::thread watcher([&] {
-        while (!done) {
-            DWORD now = GetTickCount();
-            bool page3 = ReadInt(外形框EX3, 10) != 0;
-            if (!page3 && ReadText(编辑框EX2).size() == finalLength) {
-                if (!lastLineAt) lastLineAt = now;
-                barDuringPause = ReadInt(进度条EX1, 8);
-            }
-            if (page3 && !page3At) page3At = now;
-            Sleep(2);
-        }
-    });
-    DWORD start = GetTickCount();
+    qvtest::PropertyLog::Start();
     OnExtractProgress(100);
-    DWORD elapsed = GetTickCount() - start;
-    Sleep(20);
-    done = true;
-    watcher.join();
+    const std::vector<qvtest::PropertyAccess> steps = qvtest::PropertyLog::Stop();
 
     std::vector<Text> lines = qvtest::SplitLines(Log());
-    std::vector<Text> expected;
-    size_t at = 0;
+    size_t at = 0, finalLength = 0;
     for (size_t k = 0; k < 5; k++) {
         std::vector<Text> group = tree_.Lines(box, k);
+        for (const Text& line : group) finalLength += line.size() + 2;
         ASSERT_LE(at + group.size(), lines.size());
         std::vector<Text> got(lines.begin() + at, lines.begin() + at + group.size());
         EXPECT_EQ(qvtest::Sorted(got), group) << "folder " << k << " out of place";
@@ -172,11 +156,28 @@ TEST_F(InstallProgress, TheFinalEventListsAllFiveFoldersPausesAndShowsPage3) {
     EXPECT_EQ(at, lines.size()) << "lines beyond the five folders";
     EXPECT_EQ(Log().size(), finalLength);
 
-    EXPECT_GE(elapsed, 2500u);
-    ASSERT_NE(lastLineAt, 0u);
-    ASSERT_NE(page3At, 0u);
-    EXPECT_GE(page3At - lastLineAt, 2500u - 20u) << "page 3 came too soon after the last line";
-    EXPECT_EQ(barDuringPause, 100);
+    // The bar goes to 100 first and stays there; then the log is emptied.
+    std::vector<qvtest::PropertyAccess> writes;
+    for (const qvtest::PropertyAccess& a : steps)
+        if (a.write) writes.push_back(a);
+    ASSERT_GE(writes.size(), 2u);
+    EXPECT_TRUE(writes[0].control == 进度条EX1 && writes[0].property == 8 && writes[0].value == 100);
+    EXPECT_TRUE(writes[1].control == 编辑框EX2 && writes[1].property == 8 && writes[1].text.empty());
+    for (size_t k = 1; k < writes.size(); k++)
+        EXPECT_FALSE(writes[k].control == 进度条EX1) << "the bar moved again after 100";
+
+    // Page 3 comes after the last line, and at least 2500 ms after it: every line is built from
+    // a fresh read of the path box, so the last such read comes before the last line is written.
+    auto page3 = std::find_if(steps.begin(), steps.end(), IsPage3Write);
+    ASSERT_NE(page3, steps.end()) << "page 3 did not come";
+    EXPECT_EQ(std::find_if(page3, steps.end(), IsPathBoxRead), steps.end()) << "a line was written after page 3 came";
+    auto lastLine = std::find_if(std::make_reverse_iterator(page3), steps.rend(), IsPathBoxRead);
+    ASSERT_NE(lastLine, steps.rend()) << "no line was written";
+    const LONGLONG pause = page3->ticks - lastLine->ticks;
+    EXPECT_GE(pause, qvtest::PropertyLog::Ticks(2500))
+        << "page 3 came " << qvtest::PropertyLog::Milliseconds(pause) << " ms after the last line";
+
+    EXPECT_EQ(ReadInt(进度条EX1, 8), 100);
     EXPECT_EQ(ReadInt(滑块条EX3, 8), 997);
     EXPECT_EQ(ReadInt(外形框EX2, 10), 0);
     EXPECT_EQ(ReadInt(外形框EX3, 10), 1);
@@ -225,14 +226,48 @@ const std::vector<FailureCase>& FailureCases() {
              qvtest::WriteFile(archive, std::string(64, 'x'));
              return base;
          },
-         "损坏", [](const Text&) { return Text(); }, 0},
+         "安装数据文件已损坏：", [](const Text& base) { return base + "\\Velkor.zip"; }, 0},
+        {"no temporary archive",
+         [](const Text& base, const Text&, HANDLE&) { return base; },
+         "找不到安装数据文件：", [](const Text& base) { return base + "\\Velkor.zip"; }, 0},
+        {"a file whose data does not match its checksum",
+         [](const Text& base, const Text& archive, HANDLE&) {
+             std::string bytes = qvtest::MakeStoredZip(SmallProduct());
+             const std::string local = "Quorvane/Data/data.pakdata";
+             bytes[bytes.find(local) + local.size() - 3] = 'X';
+             qvtest::WriteFile(archive, bytes);
+             return base;
+         },
+         "安装数据已损坏，无法解压文件：", [](const Text& base) { return base + "\\Quorvane\\Data\\data.pak"; }, 100},
+        {"an entry name that leads out of the install folder",
+         [](const Text& base, const Text& archive, HANDLE&) {
+             qvtest::WriteFile(archive, qvtest::MakeStoredZip({{"Quorvane/", ""}, {"Quorvane/Brannoch.exe", "MZ"},
+                                                               {"Quorvane/../../evil.txt", "evil"}}));
+             return base;
+         },
+         "安装数据中含有指向安装目录之外的路径：",
+         [](const Text& base) { return base + "\\Quorvane\\..\\..\\evil.txt"; }, 100},
     };
     return cases;
 }
 
+// The moment the handler asks for its box, on its own thread and clock.
+LONGLONG gBoxAskedAt = 0;
+decltype(&MessageBoxA) gRealMessageBoxA = nullptr;
+
+int WINAPI TimedMessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
+    gBoxAskedAt = qvtest::PropertyLog::Now();
+    return gRealMessageBoxA(owner, text, caption, type);
+}
+
 class ExtractionFailure : public ::testing::TestWithParam<FailureCase> {
 protected:
-    static void SetUpTestSuite() { qvtest::LoadInstallerWindow(); }
+    static void SetUpTestSuite() {
+        qvtest::LoadInstallerWindow();
+        if (!gRealMessageBoxA)
+            gRealMessageBoxA = reinterpret_cast<decltype(&MessageBoxA)>(
+                qvtest::PatchImport("user32.dll", "MessageBoxA", reinterpret_cast<void*>(&TimedMessageBoxA)));
+    }
 };
 
 TEST_P(ExtractionFailure, ShowsAnErrorBoxOwnedByTheWindowAndStaysOnPage2) {
@@ -247,15 +282,26 @@ TEST_P(ExtractionFailure, ShowsAnErrorBoxOwnedByTheWindowAndStaysOnPage2) {
     Write(外形框EX3, 10, 0);
     Write(滑块条EX3, 8, 1);
 
+    ASSERT_NE(gRealMessageBoxA, nullptr) << "the program does not import MessageBoxA";
+    gBoxAskedAt = 0;
     {
         qvtest::DialogWatcher watcher(IDOK, 300);
         // The handler runs on this thread as it would on the worker; the box is answered from
         // the watcher's thread, so the extraction returns only once it has been seen.
-        DWORD start = GetTickCount();
+        qvtest::PropertyLog::Start();
         zip::ZipExtract(kStartWindow, ZIP压缩1, archive.c_str(), destination.c_str());
-        DWORD elapsed = GetTickCount() - start;
+        const std::vector<qvtest::PropertyAccess> steps = qvtest::PropertyLog::Stop();
         ASSERT_TRUE(watcher.WaitSeen(1000)) << "no error box";
-        EXPECT_LT(elapsed, 2300u) << "a failed extraction must not pause as before page 3";
+        // No pause as before page 3: the box is asked for right after the listing, whose last
+        // step is a read of the path box (for a listing or a line); only one line's insert lies
+        // between them, against the 2500 ms of a pause.
+        ASSERT_NE(gBoxAskedAt, 0) << "the box did not come through MessageBoxA";
+        auto lastRead = std::find_if(steps.rbegin(), steps.rend(), [](const qvtest::PropertyAccess& a) {
+            return !a.write && a.control == 编辑框EX1 && a.property == 8 && a.ticks <= gBoxAskedAt;
+        });
+        ASSERT_NE(lastRead, steps.rend()) << "the log was not listed before the box";
+        EXPECT_LT(gBoxAskedAt - lastRead->ticks, qvtest::PropertyLog::Ticks(2500))
+            << "a failed extraction must not pause as before page 3";
         EXPECT_EQ(watcher.Owner(), qvtest::InstallerWindow());
         const Text text = watcher.BoxText();
         EXPECT_EQ(text.rfind("安装未完成", 0), 0u) << text;
@@ -279,7 +325,7 @@ TEST_P(ExtractionFailure, ShowsAnErrorBoxOwnedByTheWindowAndStaysOnPage2) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExtractionFailure, ::testing::ValuesIn(FailureCases()),
                          [](const ::testing::TestParamInfo<FailureCase>& info) {
-                             return "Case" + std::to_string(info.index);
+                             return qvtest::RowName(FailureCases(), info.index);
                          });
 
 }  // namespace

@@ -4,7 +4,8 @@
 // Every click runs in a child process, the test program itself started on one disabled test:
 // the handler acts once per process, the temp folder comes from the environment, and a failed
 // temp folder sends the file to the root of the program's own drive. The child records the file
-// names that CreateFileA is asked to open and reads the four properties back.
+// names that CreateFileA is asked to open and reads the four properties back. A file at the root
+// of a drive is written to a stand-in in the test's own folder instead, so no test writes there.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,37 +36,31 @@ bool HoldsTheArchive(const std::string& bytes) {
 // Child side.
 
 std::vector<Text> gArchiveOpens;
+Text gRootStandIn;  // where a file at the root of a drive is written instead
 decltype(&CreateFileA) gRealCreateFileA = nullptr;
+
+// "X:\Velkor.zip": the name leads to the root of a drive.
+bool LeadsToADriveRoot(LPCSTR name) {
+    char full[MAX_PATH] = {};
+    DWORD n = GetFullPathNameA(name, sizeof full, full, nullptr);
+    return n == 13 && full[1] == ':' && full[2] == '\\';
+}
 
 HANDLE WINAPI RecordingCreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sa,
                                    DWORD disposition, DWORD flags, HANDLE templ) {
     size_t n = name ? std::strlen(name) : 0;
-    if (n >= 10 && std::strcmp(name + n - 10, "Velkor.zip") == 0) gArchiveOpens.push_back(name);
+    if (n >= 10 && std::strcmp(name + n - 10, "Velkor.zip") == 0) {
+        gArchiveOpens.push_back(name);
+        if (!gRootStandIn.empty() && LeadsToADriveRoot(name)) name = gRootStandIn.c_str();
+    }
     return gRealCreateFileA(name, access, share, sa, disposition, flags, templ);
 }
 
 // Points this program's import of kernel32's CreateFileA at the recorder.
 bool RecordArchiveOpens() {
-    auto* base = reinterpret_cast<uint8_t*>(GetModuleHandleA(nullptr));
-    auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
-    const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    for (auto* imp = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); imp->Name; imp++) {
-        if (lstrcmpiA(reinterpret_cast<char*>(base + imp->Name), "kernel32.dll") != 0) continue;
-        auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + imp->OriginalFirstThunk);
-        auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + imp->FirstThunk);
-        for (; names->u1.AddressOfData; names++, slots++) {
-            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
-            auto* byName = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-            if (std::strcmp(reinterpret_cast<char*>(byName->Name), "CreateFileA") != 0) continue;
-            DWORD old;
-            VirtualProtect(&slots->u1.Function, sizeof(slots->u1.Function), PAGE_READWRITE, &old);
-            gRealCreateFileA = reinterpret_cast<decltype(&CreateFileA)>(slots->u1.Function);
-            slots->u1.Function = reinterpret_cast<uintptr_t>(&RecordingCreateFileA);
-            VirtualProtect(&slots->u1.Function, sizeof(slots->u1.Function), old, &old);
-            return true;
-        }
-    }
-    return false;
+    gRealCreateFileA = reinterpret_cast<decltype(&CreateFileA)>(
+        qvtest::PatchImport("kernel32.dll", "CreateFileA", reinterpret_cast<void*>(&RecordingCreateFileA)));
+    return gRealCreateFileA != nullptr;
 }
 
 // Run only as a child: QV_PLACEMENT_CLICKS clicks, then the report to QV_PLACEMENT_REPORT.
@@ -73,6 +68,7 @@ TEST(PlacementChild, DISABLED_ClickInstall) {
     const char* report = std::getenv("QV_PLACEMENT_REPORT");
     const char* clicks = std::getenv("QV_PLACEMENT_CLICKS");
     ASSERT_TRUE(report && clicks) << "started without its environment";
+    if (const char* standIn = std::getenv("QV_PLACEMENT_ROOT_STANDIN")) gRootStandIn = standIn;
     ASSERT_TRUE(RecordArchiveOpens());
     qvtest::LoadInstallerWindow();
 
@@ -107,12 +103,14 @@ Text ThisProgram() {
 }
 
 // Runs `program` (a copy of this test program) on the child test, with TMP and TEMP set to
-// `temp`, and reads its report back.
-ClickResult RunInstallClicks(const Text& program, const Text& temp, int clicks) {
+// `temp`, and reads its report back. `rootStandIn` receives what the child writes at the root of
+// a drive; without it nothing is redirected.
+ClickResult RunInstallClicks(const Text& program, const Text& temp, int clicks, const Text& rootStandIn = Text()) {
     ScratchFolder scratch("placement_report");
     const Text report = scratch / "report.txt";
     SetEnvironmentVariableA("QV_PLACEMENT_REPORT", report.c_str());
     SetEnvironmentVariableA("QV_PLACEMENT_CLICKS", std::to_string(clicks).c_str());
+    SetEnvironmentVariableA("QV_PLACEMENT_ROOT_STANDIN", rootStandIn.empty() ? nullptr : rootStandIn.c_str());
     char oldTmp[MAX_PATH] = {}, oldTemp[MAX_PATH] = {};
     GetEnvironmentVariableA("TMP", oldTmp, sizeof oldTmp);
     GetEnvironmentVariableA("TEMP", oldTemp, sizeof oldTemp);
@@ -129,6 +127,7 @@ ClickResult RunInstallClicks(const Text& program, const Text& temp, int clicks) 
     SetEnvironmentVariableA("TEMP", oldTemp);
     SetEnvironmentVariableA("QV_PLACEMENT_REPORT", nullptr);
     SetEnvironmentVariableA("QV_PLACEMENT_CLICKS", nullptr);
+    SetEnvironmentVariableA("QV_PLACEMENT_ROOT_STANDIN", nullptr);
 
     ClickResult result;
     if (!started) return result;
@@ -184,89 +183,130 @@ TEST(Placement, AClickBurstWritesTheFileOnceAndEndsTheSame) {
 // message is shown (the child would not end), and page 1 opens all the same.
 struct Obstacle {
     const char* what;
-    std::function<void(const Text& file)> place;
-    bool readOnlyFile;
+    // Puts the obstacle in the way of `file`; may hold a handle open until the click is over.
+    std::function<void(const Text& file, HANDLE& held)> place;
+    DWORD attribute;  // a file attribute the obstacle relies on the system to enforce, or 0
 };
 
-bool ReadOnlyFilesAreWritableHere(const Text& folder) {
+void PrintTo(const Obstacle& o, std::ostream* os) { *os << o.what; }
+
+// Why this system would let the installer's open (CREATE_ALWAYS, normal attributes) of an
+// existing file with `attribute` succeed, or "" when it refuses it. Wine derives read-only from
+// the Unix write permission, which root always has, and keeps hidden and system in extended
+// attributes that not every file system holds.
+std::string WhyTheAttributeDoesNotRefuse(const Text& folder, DWORD attribute) {
     const Text probe = folder + "\\probe";
-    qvtest::WriteFile(probe, "x", FILE_ATTRIBUTE_READONLY);
-    HANDLE h = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    bool writable = h != INVALID_HANDLE_VALUE;
-    if (writable) CloseHandle(h);
+    qvtest::WriteFile(probe, "x", attribute);
+    const bool kept = (GetFileAttributesA(probe.c_str()) & attribute) != 0;
+    HANDLE h = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const bool refused = h == INVALID_HANDLE_VALUE;
+    if (!refused) CloseHandle(h);
     SetFileAttributesA(probe.c_str(), FILE_ATTRIBUTE_NORMAL);
     DeleteFileA(probe.c_str());
-    return writable;
+    if (!kept) return "the attribute does not stay on a file here (Wine as root, or a file system without extended attributes)";
+    if (!refused) return "this user may overwrite such a file";
+    return "";
 }
 
-TEST(Placement, AFileThatCannotBeOpenedStaysAndPage1StillOpens) {
-    HANDLE held = INVALID_HANDLE_VALUE;
-    const std::vector<Obstacle> obstacles = {
-        {"a read-only file", [](const Text& f) { qvtest::WriteFile(f, "older", FILE_ATTRIBUTE_READONLY); }, true},
+const std::vector<Obstacle>& Obstacles() {
+    static const std::vector<Obstacle> obstacles = {
         {"a file another process holds open without sharing",
-         [&](const Text& f) {
+         [](const Text& f, HANDLE& held) {
              qvtest::WriteFile(f, "older");
              held = CreateFileA(f.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
          },
-         false},
-        {"a folder of that name", [](const Text& f) { CreateDirectoryA(f.c_str(), nullptr); }, false},
+         0},
+        {"a folder of that name", [](const Text& f, HANDLE&) { CreateDirectoryA(f.c_str(), nullptr); }, 0},
+        {"a read-only file", [](const Text& f, HANDLE&) { qvtest::WriteFile(f, "older", FILE_ATTRIBUTE_READONLY); },
+         FILE_ATTRIBUTE_READONLY},
+        {"a hidden file", [](const Text& f, HANDLE&) { qvtest::WriteFile(f, "older", FILE_ATTRIBUTE_HIDDEN); },
+         FILE_ATTRIBUTE_HIDDEN},
+        {"a system file", [](const Text& f, HANDLE&) { qvtest::WriteFile(f, "older", FILE_ATTRIBUTE_SYSTEM); },
+         FILE_ATTRIBUTE_SYSTEM},
     };
-    for (const Obstacle& obstacle : obstacles) {
-        SCOPED_TRACE(obstacle.what);
-        ScratchFolder temp("placement_obstacle");
-        if (obstacle.readOnlyFile && ReadOnlyFilesAreWritableHere(temp.Path())) {
-            // Wine keeps the read-only attribute in the Unix mode bits, which root does not obey.
-            std::printf("  skipped: %s (read-only files are writable for this user)\n", obstacle.what);
-            continue;
-        }
-        const Text file = temp / "Velkor.zip";
-        obstacle.place(file);
-        DWORD attributesBefore = GetFileAttributesA(file.c_str());
+    return obstacles;
+}
 
-        ClickResult r = RunInstallClicks(ThisProgram(), temp.Path() + "\\", 1);
-        if (held != INVALID_HANDLE_VALUE) {
-            CloseHandle(held);
-            held = INVALID_HANDLE_VALUE;
-        }
+class PlacementObstacle : public ::testing::TestWithParam<Obstacle> {};
 
-        ExpectPage1Open(r);
-        EXPECT_EQ(r.opens, 1u) << "the handler tries once";
-        EXPECT_EQ(GetFileAttributesA(file.c_str()), attributesBefore);
-        if (!(attributesBefore & FILE_ATTRIBUTE_DIRECTORY)) {
-            EXPECT_TRUE(qvtest::ReadFile(file) == "older");
-        }
-        SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+TEST_P(PlacementObstacle, TheFileStaysAsItWasAndPage1StillOpens) {
+    const Obstacle& obstacle = GetParam();
+    ScratchFolder temp("placement_obstacle");
+    if (obstacle.attribute) {
+        const std::string why = WhyTheAttributeDoesNotRefuse(temp.Path(), obstacle.attribute);
+        if (!why.empty()) GTEST_SKIP() << obstacle.what << " is no obstacle here: " << why;
     }
+    const Text file = temp / "Velkor.zip";
+    HANDLE held = INVALID_HANDLE_VALUE;
+    obstacle.place(file, held);
+    const DWORD attributesBefore = GetFileAttributesA(file.c_str());
+    ASSERT_NE(attributesBefore, INVALID_FILE_ATTRIBUTES);
+
+    ClickResult r = RunInstallClicks(ThisProgram(), temp.Path() + "\\", 1);
+    if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+
+    ExpectPage1Open(r);
+    EXPECT_EQ(r.opens, 1u) << "the handler tries once";
+    EXPECT_EQ(GetFileAttributesA(file.c_str()), attributesBefore);
+    if (attributesBefore & FILE_ATTRIBUTE_DIRECTORY) {
+        WIN32_FIND_DATAA data;
+        HANDLE find = FindFirstFileA((file + "\\*").c_str(), &data);
+        size_t entries = 0;
+        if (find != INVALID_HANDLE_VALUE) {
+            do entries++;
+            while (FindNextFileA(find, &data));
+            FindClose(find);
+        }
+        EXPECT_EQ(entries, 2u) << "the folder holds only . and ..";
+    } else {
+        EXPECT_EQ(qvtest::ReadFile(file), "older");
+    }
+    SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PlacementObstacle, ::testing::ValuesIn(Obstacles()),
+                         [](const ::testing::TestParamInfo<Obstacle>& info) {
+                             return qvtest::RowName(Obstacles(), info.index);
+                         });
+
+// A temp folder that does not exist: nothing is created, and page 1 opens all the same.
+TEST(Placement, AMissingTempFolderCreatesNothingAndPage1StillOpens) {
+    ScratchFolder temp("placement_missing");
+    const Text missing = temp / "missing";
+    ClickResult r = RunInstallClicks(ThisProgram(), missing + "\\", 1);
+    ExpectPage1Open(r);
+    EXPECT_EQ(r.opens, 1u);
+    EXPECT_FALSE(qvtest::Exists(missing));
 }
 
 bool RunningUnderWine() { return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr; }
 
 // A temp folder longer than the 260-byte buffer counts as none: the name is "/Velkor.zip". To
 // Windows that is the root of the current drive, the installer's own drive; the child runs
-// from drive D:. Wine takes a name that begins with "/" as a Unix path instead, so there the file
-// lands in the Unix root, drive Z:.
+// from drive D:. Wine takes a name that begins with "/" as a Unix path instead, so there the name
+// leads to the Unix root, drive Z:. The child writes that file into the test's own folder.
 TEST(Placement, WithoutAUsableTempFolderTheNameIsTheRootOfTheCurrentDrive) {
     if (GetFileAttributesA("D:\\") == INVALID_FILE_ATTRIBUTES) GTEST_SKIP() << "no drive D:";
-    const Text folder = "D:\\qv_placement_" + std::to_string(GetCurrentProcessId());
+    ScratchFolder work("placement_root", "D:\\");
     const Text expected = RunningUnderWine() ? "Z:\\Velkor.zip" : "D:\\Velkor.zip";
-    qvtest::RemoveTree(folder);
-    qvtest::MakeFolders(folder);
-    const Text program = folder + "\\placement_test.exe";
+    const Text program = work / "placement_test.exe";
+    const Text standIn = work / "root-Velkor.zip";
     ASSERT_TRUE(CopyFileA(ThisProgram().c_str(), program.c_str(), FALSE));
-    DeleteFileA(expected.c_str());
+    WIN32_FILE_ATTRIBUTE_DATA rootBefore = {}, rootAfter = {};
+    const bool rootFileBefore = GetFileAttributesExA(expected.c_str(), GetFileExInfoStandard, &rootBefore);
 
-    ClickResult r = RunInstallClicks(program, "C:\\" + Text(300, 'q') + "\\", 1);
+    ClickResult r = RunInstallClicks(program, "C:\\" + Text(300, 'q') + "\\", 1, standIn);
 
     ExpectPage1Open(r);
     EXPECT_EQ(r.opens, 1u);
     EXPECT_EQ(r.name, "/Velkor.zip");
     EXPECT_EQ(r.fullName, expected);
-    std::string bytes = qvtest::ReadFile(expected);
-    if (!bytes.empty() || !RunningUnderWine()) {  // Wine: only where this user may write "/"
-        EXPECT_TRUE(HoldsTheArchive(bytes));
+    EXPECT_TRUE(HoldsTheArchive(qvtest::ReadFile(standIn))) << "the archive as written at the root";
+    const bool rootFileAfter = GetFileAttributesExA(expected.c_str(), GetFileExInfoStandard, &rootAfter);
+    EXPECT_EQ(rootFileAfter, rootFileBefore) << expected << " was touched";
+    if (rootFileBefore && rootFileAfter) {
+        EXPECT_EQ(CompareFileTime(&rootBefore.ftLastWriteTime, &rootAfter.ftLastWriteTime), 0) << expected << " was touched";
     }
-    DeleteFileA(expected.c_str());
-    qvtest::RemoveTree(folder);
 }
 
 }  // namespace

@@ -250,7 +250,33 @@ TEST_P(FailureTableTest, ResultEventsAndDisk) {
     for (const char* p : row.absent) EXPECT_FALSE(Exists(dest + "\\" + p)) << p;
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, FailureTableTest, testing::Range(0, int(FailureRows().size())));
+// Each row named from its label: the words run together, each begun with a capital letter,
+// only ASCII letters and digits kept (an apostrophe does not end a word); a name an earlier row
+// already has gets the row's index.
+INSTANTIATE_TEST_SUITE_P(Rows, FailureTableTest, testing::Range(0, int(FailureRows().size())),
+                         [](const testing::TestParamInfo<int>& info) {
+                             auto name = [](const std::string& label) {
+                                 std::string out;
+                                 bool wordStart = true;
+                                 for (char c : label) {
+                                     if (c == '\'') continue;
+                                     bool lower = c >= 'a' && c <= 'z';
+                                     if (!lower && !(c >= 'A' && c <= 'Z') && !(c >= '0' && c <= '9')) {
+                                         wordStart = true;
+                                         continue;
+                                     }
+                                     out += wordStart && lower ? char(c - 'a' + 'A') : c;
+                                     wordStart = false;
+                                 }
+                                 return out;
+                             };
+                             const std::vector<FailureRow> rows = FailureRows();
+                             std::string own = name(rows[info.param].label);
+                             if (own.empty()) own = "Row";
+                             for (int k = 0; k < info.param; k++)
+                                 if (name(rows[k].label) == own) return own + "_" + std::to_string(info.param);
+                             return own;
+                         });
 
 TEST_F(ZipExtractTest, NullArgumentsGiveMinusOneWithoutEvents) {
     WriteArchive(archive, FiveEntries());
@@ -485,6 +511,25 @@ TEST_F(ZipExtractTest, RelativeDestinationMakesFoldersForFilesWithoutFolderEntri
     EXPECT_EQ(zip::CurrentOutcome().failure, zip::Failure::EntryFile);
 }
 
+// A relative destination that climbs out of the current folder ("../" or "..\\") gets no folders
+// made on a file's way: it too relies on folder entries.
+TEST_F(ZipExtractTest, RelativeDestinationThatClimbsMakesNoFoldersForFiles) {
+    WriteArchive(archive, {File("A/B/deep.txt", "deep")});
+    CreateDirectoryA((dir + "cwd").c_str(), nullptr);
+    char before[MAX_PATH];
+    GetCurrentDirectoryA(MAX_PATH, before);
+    for (const char* destination : {"../up", "..\\up"}) {
+        ResetEvents();
+        ASSERT_TRUE(SetCurrentDirectoryA((dir + "cwd").c_str()));
+        int32_t result = Extract(archive, destination);
+        SetCurrentDirectoryA(before);
+        EXPECT_EQ(result, 0) << destination;
+        EXPECT_EQ(zip::CurrentOutcome().failure, zip::Failure::EntryFile) << destination;
+        EXPECT_TRUE(IsFolder(dir + "up")) << destination;
+        EXPECT_FALSE(Exists(dir + "up\\A")) << destination;
+    }
+}
+
 TEST_F(ZipExtractTest, TrailingBackslashIsTestedByCharacters) {
     // "乗" is 0x81 0x5C in code page 936: its second byte is no "\".
     struct Row { std::string destination; std::string lastPath; std::string folder; };
@@ -502,6 +547,29 @@ TEST_F(ZipExtractTest, TrailingBackslashIsTestedByCharacters) {
     }
     // Only the folders named: no level cut at the trail byte.
     EXPECT_EQ(List(dest), (std::vector<std::string>{"Top", "目录乗"}));
+}
+
+// Typed with "/" or given with the long-path prefix, a destination with missing levels is made
+// level by level all the same. (A network folder goes the same way past its server and share;
+// Wine maps no share, so the path table of the ZipPaths tests stands for it.)
+TEST_F(ZipExtractTest, DestinationsWithSlashesOrTheLongPathPrefixGetTheirMissingLevels) {
+    std::string slashed = dir;
+    for (char& c : slashed)
+        if (c == '\\') c = '/';
+    struct Row { const char* what; std::string destination; std::string folder; };
+    const Row rows[] = {
+        {"slashes", slashed + "a/b", dir + "a\\b"},
+        {"slashes with one at the end", slashed + "c/d/", dir + "c\\d"},
+        {"backslashes and slashes mixed", dir + "e/f\\g", dir + "e\\f\\g"},
+        {"the long-path prefix", "\\\\?\\" + dir + "h\\i", dir + "h\\i"},
+    };
+    WriteArchive(archive, FiveEntries());
+    for (const Row& row : rows) {
+        ResetEvents();
+        EXPECT_EQ(Extract(archive, row.destination), 1) << row.what;
+        EXPECT_EQ(zip::CurrentOutcome().failure, zip::Failure::None) << row.what;
+        EXPECT_EQ(ReadBytes(row.folder + "\\Top\\c.txt"), "gamma") << row.what;
+    }
 }
 
 TEST_F(ZipExtractTest, GbkEntryNamesLandAsTheyAre) {
@@ -606,6 +674,49 @@ TEST_F(ZipExtractTest, ExtractionFromItsOwnHandlerIsRefused) {
     EXPECT_EQ(nested, -1);
     EXPECT_EQ(EventValues(), (std::vector<int32_t>{0, 20, 40, 60, 80, 100}));
     EXPECT_FALSE(Exists(dest + "2"));
+}
+
+// The final event comes after the extraction has let go of everything: its handler (which
+// on the install page pauses 2.5 s or shows the error box) can change the archive, and a new
+// extraction is not refused as one still running.
+TEST_F(ZipExtractTest, TheFinalEventComesAfterTheArchiveIsClosedAndTheExtractionOver) {
+    struct Row {
+        const char* what;
+        std::function<void(const std::string& dest)> prepare;
+        int32_t result;
+    };
+    const Row rows[] = {
+        {"a complete extraction", [](const std::string&) {}, 1},
+        {"an extraction that failed at an entry",
+         [](const std::string& d) {
+             CreateDirectoryA(d.c_str(), nullptr);
+             WriteBytes(d + "\\Top", "a file where the folder goes");
+         },
+         0},
+    };
+    WriteArchive(archive, FiveEntries());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ResetEvents();
+        const std::string out = dest + std::to_string(&row - rows);
+        row.prepare(out);
+        bool finalSeen = false, writable = false;
+        int32_t second = 99;
+        SetHandler([&](int32_t value) {
+            if (value != 100 || finalSeen) return runtime::EventResult{};
+            finalSeen = true;
+            HANDLE h = CreateFileA(archive.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+            writable = h != INVALID_HANDLE_VALUE;
+            if (writable) CloseHandle(h);
+            second = zip::ZipExtract(kWindow, kControl, archive.c_str(), (out + "-second").c_str());
+            return runtime::EventResult{};
+        });
+        EXPECT_EQ(Extract(archive, out), row.result);
+        ASSERT_TRUE(finalSeen);
+        EXPECT_TRUE(writable) << "the archive was still open during the final event";
+        EXPECT_EQ(second, 1) << "a second extraction during the final event was refused";
+        EXPECT_EQ(ReadBytes(out + "-second\\Top\\c.txt"), "gamma");
+    }
 }
 
 struct SecondExtraction {

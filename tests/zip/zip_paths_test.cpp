@@ -47,6 +47,38 @@ TEST(ZipPaths, CreateFolderLevelsMakesEveryMissingLevelAndStopsAtTheFirstFailure
     EXPECT_TRUE(zip::CreateFolderLevels(""));  // "\", the root of the current drive
 }
 
+// The levels the walk tries, in order. A network folder's server and share, and the "\\?\"
+// prefix, are no levels of their own: "\\" or "\\server\" can never be created. "/" separates
+// like "\".
+TEST(ZipPaths, FolderLevelsStartAfterTheServerAndShareAndTakeSlashesAsSeparators) {
+    struct Row { std::string folder; std::vector<std::string> levels; };
+    const Row rows[] = {
+        {"D:\\a\\b", {"D:\\", "D:\\a\\", "D:\\a\\b\\"}},
+        {"D:/a/b", {"D:/", "D:/a/", "D:/a/b\\"}},
+        {"D:/a/b/", {"D:/", "D:/a/", "D:/a/b/"}},
+        {"D:\\a/b", {"D:\\", "D:\\a/", "D:\\a/b\\"}},
+        {"D:\\乗\\c", {"D:\\", "D:\\乗\\", "D:\\乗\\c\\"}},  // 0x81 0x5C: one character
+        {"D:/乗/c", {"D:/", "D:/乗/", "D:/乗/c\\"}},
+        {"", {"\\"}},
+        {"\\a", {"\\", "\\a\\"}},
+        {"/a/b", {"/", "/a/", "/a/b\\"}},
+        {"rel\\x", {"rel\\", "rel\\x\\"}},
+        {"rel/x", {"rel/", "rel/x\\"}},
+        {"\\\\server\\share\\dir\\sub",
+         {"\\\\server\\share\\", "\\\\server\\share\\dir\\", "\\\\server\\share\\dir\\sub\\"}},
+        {"\\\\server\\share", {"\\\\server\\share\\"}},
+        {"\\\\server\\share\\", {"\\\\server\\share\\"}},
+        {"//server/share/dir", {"//server/share/", "//server/share/dir\\"}},
+        {"\\\\服务器\\乗\\d", {"\\\\服务器\\乗\\", "\\\\服务器\\乗\\d\\"}},
+        {"\\\\?\\D:\\a", {"\\\\?\\D:\\", "\\\\?\\D:\\a\\"}},
+        {"\\\\.\\D:\\a", {"\\\\.\\D:\\", "\\\\.\\D:\\a\\"}},
+        {"\\\\?\\UNC\\server\\share\\dir",
+         {"\\\\?\\UNC\\server\\share\\", "\\\\?\\UNC\\server\\share\\dir\\"}},
+        {"\\\\?\\unc\\server\\share", {"\\\\?\\unc\\server\\share\\"}},
+    };
+    for (const Row& row : rows) EXPECT_EQ(zip::FolderLevelsOf(row.folder), row.levels) << row.folder;
+}
+
 TEST(ZipPaths, NamesThatLeadOutside) {
     struct Row { std::string name; bool outside; };
     const Row rows[] = {
