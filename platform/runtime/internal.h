@@ -20,7 +20,7 @@ void ReleaseDeclaredLibrary();
 // Calls fn for each loaded window whose HWND still exists.
 void ForEachLiveWindow(void (*fn)(HostedWindow*, void*), void* context);
 
-// The last "\" of a path, walked by characters of the ANSI code page (GBK trail bytes can be
+// The last "\" of a path, walked by characters of the text code page (GBK trail bytes can be
 // 0x5C); null when there is none.
 const char* LastBackslash(const char* path);
 

@@ -119,7 +119,7 @@ void Cleanup() {
 
 const char* LastBackslash(const char* path) {
     const char* last = nullptr;
-    for (const char* p = path; *p; p = CharNextA(p)) {
+    for (const char* p = path; *p; p = NextChar(p)) {
         if (*p == '\\') last = p;
     }
     return last;

@@ -163,9 +163,37 @@ void OpenUrl(const Text& address);
 bool RunProgram(const Text& commandLine, bool wait = false, int showMode = SW_SHOWNORMAL,
                 const Text& applicationName = Text());
 
-// ANSI code page (936 here) <-> UTF-16 at the boundary (GDI+, COM). The default is the code
-// page the ...A functions use, so a converted file name names the same file.
-std::wstring Widen(const Text& text, UINT codePage = CP_ACP);
-Text Narrow(const std::wstring& text, UINT codePage = CP_ACP);
+// ---------------------------------------------------------------------------------------------
+// Characters and conversions.
+//
+// The code page of every text: the program's own texts, the window definition's and the
+// archive's names are GBK bytes whatever the system's code page is, so walking them by
+// characters and converting them to UTF-16 go by this page, never by the system's. On a 936
+// system, which the program requires, it is also the page the ...A functions read them by, so
+// a converted file name names the same file.
+constexpr UINT kTextCodePage = 936;
+
+// Walking a text by characters of the text code page (a GBK trail byte can be "\"): a lead
+// byte and the byte after it are one character; a lead byte at the end is one on its own.
+// Neither steps past the end. Inline, for code that stands without the rest of the run time.
+inline bool IsLeadByte(char c) {
+    return IsDBCSLeadByteEx(kTextCodePage, static_cast<BYTE>(c)) != FALSE;
+}
+
+// The offset after the character at text[at]; at the end, the end.
+inline size_t NextChar(const Text& text, size_t at) {
+    if (at >= text.size()) return text.size();
+    return at + (IsLeadByte(text[at]) && at + 1 < text.size() ? 2 : 1);
+}
+
+// The character after the one at p; at the terminator, p itself.
+inline const char* NextChar(const char* p) {
+    if (!*p) return p;
+    return p + (IsLeadByte(*p) && p[1] ? 2 : 1);
+}
+
+// Text code page <-> UTF-16 at the boundary (GDI+, COM, the clipboard).
+std::wstring Widen(const Text& text);
+Text Narrow(const std::wstring& text);
 
 }  // namespace runtime

@@ -1,5 +1,5 @@
-// System services: folders, files, threads, file search, message pumping, and the one
-// declared system function.
+// System services: folders, files, threads, file search, message pumping, the one declared
+// system function, and converting texts.
 #include <shlobj.h>
 
 #include <atomic>
@@ -124,20 +124,20 @@ void ReleaseDeclaredLibrary() {
     if (HMODULE lib = g_user32.exchange(nullptr)) FreeLibrary(lib);
 }
 
-std::wstring Widen(const Text& text, UINT codePage) {
+std::wstring Widen(const Text& text) {
     if (text.empty()) return std::wstring();
-    int n = MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    int n = MultiByteToWideChar(kTextCodePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring w(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), &w[0], n);
+    MultiByteToWideChar(kTextCodePage, 0, text.data(), static_cast<int>(text.size()), &w[0], n);
     return w;
 }
 
-Text Narrow(const std::wstring& text, UINT codePage) {
+Text Narrow(const std::wstring& text) {
     if (text.empty()) return Text();
-    int n = WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr,
+    int n = WideCharToMultiByte(kTextCodePage, 0, text.data(), static_cast<int>(text.size()), nullptr,
                                 0, nullptr, nullptr);
     Text t(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), &t[0], n,
+    WideCharToMultiByte(kTextCodePage, 0, text.data(), static_cast<int>(text.size()), &t[0], n,
                         nullptr, nullptr);
     return t;
 }

@@ -45,7 +45,7 @@ HWND UiActiveWindow() {
 bool LastComponentHasDot(const Text& path) {
     const char* last = LastBackslash(path.c_str());
     const char* name = last ? last + 1 : path.c_str();
-    for (const char* p = name; *p; p = CharNextA(p)) {
+    for (const char* p = name; *p; p = NextChar(p)) {
         if (*p == '.') return true;
     }
     return false;

@@ -30,7 +30,7 @@ RECT Control::Rect() const {
     return RECT{edge(x), edge(y), edge(x + width_), edge(y + height_)};
 }
 
-std::wstring Control::Wide(const Text& text) const { return runtime::Widen(text, 936); }
+std::wstring Control::Wide(const Text& text) const { return runtime::Widen(text); }
 
 bool Control::Write(int property, const PropertyValue& value) {
     if (property > 7) return WriteOwn(property, value);

@@ -130,7 +130,7 @@ public:
         }
         if (c < 32 || (c >= 0xD800 && c <= 0xDFFF)) return false;
         if (filter_ == 1 && (c < L'0' || c > L'9')) return true;  // filter 1: digits only
-        Text bytes = runtime::Narrow(std::wstring(1, c), 936);
+        Text bytes = runtime::Narrow(std::wstring(1, c));
         if (bytes.empty() || (bytes == "?" && c != L'?')) return true;  // not in the code page
         ReplaceSelection(bytes);
         return true;
@@ -264,11 +264,11 @@ private:
         }
         return int(text_.size());
     }
+    // The bytes of the character at i: CR LF is one, like a GBK pair.
     int Step(int i) const {
-        unsigned char b = text_[size_t(i)];
-        if (b == '\r' && i + 1 < int(text_.size()) && text_[size_t(i) + 1] == '\n') return 2;
-        if (IsDBCSLeadByteEx(936, b) && i + 1 < int(text_.size())) return 2;
-        return 1;
+        size_t at = size_t(i);
+        if (text_[at] == '\r' && at + 1 < text_.size() && text_[at + 1] == '\n') return 2;
+        return int(runtime::NextChar(text_, at) - at);
     }
     // A single-line box keeps no line breaks.
     Text Clean(const Text& text) const {
@@ -297,7 +297,7 @@ private:
     void Copy() {
         if (!HasSelection()) return;
         int from = std::min(caret_, anchor_), to = std::max(caret_, anchor_);
-        std::wstring wide = runtime::Widen(text_.substr(size_t(from), size_t(to - from)), 936);
+        std::wstring wide = runtime::Widen(text_.substr(size_t(from), size_t(to - from)));
         if (!OpenClipboard(window_.Hwnd())) return;
         EmptyClipboard();
         HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (wide.size() + 1) * sizeof(wchar_t));
@@ -313,7 +313,7 @@ private:
         if (!OpenClipboard(window_.Hwnd())) return result;
         if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
             if (auto* p = static_cast<const wchar_t*>(GlobalLock(data))) {
-                result = runtime::Narrow(p, 936);
+                result = runtime::Narrow(p);
                 GlobalUnlock(data);
             }
         }
@@ -337,7 +337,7 @@ private:
             wchar_t wide = L'?';
             unsigned char b = text_[size_t(i)];
             if (b == '\r' || b == '\n') wide = L'\n';
-            else MultiByteToWideChar(936, 0, text_.data() + i, n, &wide, 1);
+            else MultiByteToWideChar(runtime::kTextCodePage, 0, text_.data() + i, n, &wide, 1);
             chars_.push_back({i, wide, wide == L'\n' ? 0.0f : CharWidth(style, wide)});
             i += n;
         }

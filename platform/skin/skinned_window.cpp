@@ -132,7 +132,7 @@ bool SkinnedWindow::Create() {
 
     POINT at{def_.designX, def_.designY};
     if (positionState_ == 1) at = CentreOf(def_.width, def_.height);
-    std::wstring title = runtime::Widen(def_.title ? def_.title : "", 936);
+    std::wstring title = runtime::Widen(def_.title ? def_.title : "");
     hwnd_ = CreateWindowExW(WS_EX_LAYERED | WS_EX_APPWINDOW, kClassName, title.c_str(),
                             WS_POPUP | WS_SYSMENU | WS_MINIMIZEBOX, at.x, at.y, def_.width,
                             def_.height, nullptr, nullptr, instance, this);

@@ -22,7 +22,7 @@ static GpFontFamily* Family() {
     static GpFontFamily* family = nullptr;
     static std::once_flag once;
     std::call_once(once, [] {
-        std::wstring wanted = runtime::Widen(kFontFace, 936);
+        std::wstring wanted = runtime::Widen(kFontFace);
         const wchar_t* faces[] = {wanted.c_str(), L"Microsoft YaHei", L"WenQuanYi Micro Hei",
                                   L"文泉驿微米黑", L"SimHei", L"SimSun", L"Tahoma"};
         for (const wchar_t* face : faces) {

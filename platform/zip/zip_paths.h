@@ -1,5 +1,5 @@
-// Paths of the extraction. Paths are code page 936 texts: every test for "\" goes by ANSI
-// characters, since the second byte of a double-byte character can be 0x5C.
+// Paths of the extraction. Paths are code page 936 texts: every test for "\" goes by
+// characters (runtime::NextChar), since the second byte of a double-byte character can be 0x5C.
 #pragma once
 
 #include <string>

@@ -316,6 +316,7 @@ TEST_F(Shortcut, LnkAddedOnlyWhenTheLastComponentHasNoDot) {
         {dir + "Quorvane", dir + "Quorvane.lnk"},
         {dir + "Named.link", dir + "Named.link"},
         {dir + "a.b\\Quorvane", dir + "a.b\\Quorvane.lnk"},  // a dot in a folder does not count
+        {dir + "v1.淺", dir + "v1.淺"},  // "淺" is 9C 5C: its trail byte ends no folder
     };
     for (const Case& c : cases) {
         DeleteFileA(c.file.c_str());
@@ -334,6 +335,49 @@ TEST_F(Shortcut, LinkPathOverMaxPathIsRefused) {
     // name this long is its own business, so only the refusal above is asserted).
     runtime::CreateShortcut(fits, "C:\\x.exe");
 }
+
+// ---------------------------------------------------------------------------------------------
+// The walk by characters of code page 936, in both forms: where each character ends.
+struct WalkRow {
+    const char* name;
+    Text text;
+    std::vector<size_t> ends;
+};
+
+void PrintTo(const WalkRow& row, std::ostream* os) { *os << row.name; }
+
+class NextChar : public testing::TestWithParam<WalkRow> {};
+
+TEST_P(NextChar, EndsOfEachCharacterAndNothingPastTheText) {
+    const WalkRow& row = GetParam();
+    std::vector<size_t> byOffset;
+    for (size_t at = 0; at < row.text.size();) {
+        at = runtime::NextChar(row.text, at);
+        byOffset.push_back(at);
+    }
+    EXPECT_EQ(byOffset, row.ends);
+    EXPECT_EQ(runtime::NextChar(row.text, row.text.size()), row.text.size());
+
+    const char* begin = row.text.c_str();
+    const char* end = begin + row.text.size();
+    std::vector<size_t> byPointer;
+    for (const char* p = begin; *p && p < end;) {
+        p = runtime::NextChar(p);
+        byPointer.push_back(static_cast<size_t>(p - begin));
+    }
+    EXPECT_EQ(byPointer, row.ends);
+    EXPECT_EQ(runtime::NextChar(end), end);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runtime, NextChar,
+    testing::Values(
+        WalkRow{"Ascii", "C:\\a", {1, 2, 3, 4}},
+        WalkRow{"PairWithBackslashTrail", "\x9C\x5C\\x", {2, 3, 4}},  // "淺\x"
+        WalkRow{"EuroByteIsOneCharacter", "\x80\\", {1, 2}},         // 0x80 leads nothing in 936
+        WalkRow{"LeadByteAtTheEnd", "a\x9C", {1, 2}},
+        WalkRow{"Empty", "", {}}),
+    [](const testing::TestParamInfo<WalkRow>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 TEST(RunProgram, ApplicationNameIsStartedWithoutSearchingPrefixes) {
