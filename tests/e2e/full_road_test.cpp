@@ -16,7 +16,7 @@ TEST_F(FullRoad, FromWelcomeToFinish) {
     Click(kInstall);
     Image page1;
     ASSERT_TRUE(WaitChanged(welcome_, kSlider, 15000, &page1));
-    page1 = Shot();
+    page1_ = page1 = Shot();
 
     // Once through the folder dialog: the chosen folder replaces the default.
     std::string picked = Scratch() + "\\picked";
@@ -27,7 +27,7 @@ TEST_F(FullRoad, FromWelcomeToFinish) {
     std::string note;
     ASSERT_TRUE(PickScratchFolder(dialog, &note)) << note;
     Image browsed;
-    ASSERT_TRUE(WaitChanged(page1, kPathBox, 3000, &browsed)) << "the path box did not change";
+    ASSERT_TRUE(WaitChanged(page1, kPathBox, 10000, &browsed)) << "the path box did not change";
 
     // Then a typed folder, with a space and double-byte characters in it.
     const std::string dest = Scratch() + "\\安装 目录";
@@ -36,43 +36,35 @@ TEST_F(FullRoad, FromWelcomeToFinish) {
     EXPECT_GT(typed.CountDifferentIn(browsed, kPathBox.Rect(), 8), 0);
     SaveShot(typed, "road-page1");
 
-    // Next -> page 2, recorded until page 3 settles.
-    Click(kNext);
-    ASSERT_TRUE(WaitChanged(typed, kNext, 3000)) << "page 2 did not open";
-    Image midway, page3;
-    const Area logText{kLog.x + 2, kLog.y + 2, kLog.w - 20, kLog.h - 4};
-    ASSERT_TRUE(WaitUntil([&] {
-        Image now = CaptureWindow(window_);
-        // Mid-way: past 60, where the log shows the top folder's five files and
-        // Data\Background's one.
-        if (midway.Empty() && TextBands(now, logText) == 6) midway = now;
-        // Page 3: the Finish button drawn, and the panel's empty part as on page 1 where page 2
-        // drew its bar.
-        Area belowBoxes{kProgress.x + 4, 334, 150, 14};
-        return FileExists(dest + "\\Quorvane\\Brannoch.exe") &&
-               now.CountDifferentIn(page1, belowBoxes.Rect(), 8) == 0 &&
-               now.CountDifferentIn(page1, kFinish.Rect(), 8) > 0;
-    }, 90000)) << "page 3 did not open";
-    page3 = Shot();
-    EXPECT_FALSE(midway.Empty()) << "no frame of page 2 showed the log after 60";
-    if (!midway.Empty()) SaveShot(midway, "road-page2");
+    // Next -> page 2, recorded until page 3. Mid-way the worker is held after 60, where the log
+    // shows the top folder's five files and Data\Background's one.
+    Recording rec = NextAndRecord(dest, {Between(60, 100)});
+    ASSERT_FALSE(rec.Of(Screen::Page2).empty()) << "page 2 did not open";
+    ASSERT_TRUE(rec.ReachedPage3()) << "page 3 did not open";
+    auto held = rec.Held();
+    ASSERT_EQ(held.size(), 1u);
+    Image midway = held[0]->image;
+    EXPECT_EQ(held[0]->screen, Screen::Page2);
+    EXPECT_EQ(TextBands(midway, kLogText), 6);
+    Image page3 = Shot();
+    SaveShot(midway, "road-page2");
     SaveShot(page3, "road-page3");
 
     // Untick the forum page; untick and tick again the shortcut; leave "run" ticked.
     Click(kForumBox);
     Image unticked;
-    EXPECT_TRUE(WaitChanged(page3, kForumBox, 2000, &unticked)) << "the forum box did not toggle";
+    EXPECT_TRUE(WaitChanged(page3, kForumBox, 10000, &unticked)) << "the forum box did not toggle";
     Click(kShortcutBox);
     Image once;
-    EXPECT_TRUE(WaitChanged(unticked, kShortcutBox, 2000, &once)) << "the shortcut box did not toggle";
+    EXPECT_TRUE(WaitChanged(unticked, kShortcutBox, 10000, &once)) << "the shortcut box did not toggle";
     Click(kShortcutBox);
     EXPECT_TRUE(WaitUntil([&] {
         return CaptureWindow(window_).CountDifferentIn(page3, kShortcutBox.Rect(), 8) == 0;
-    }, 2000)) << "the shortcut box is not ticked again";
+    }, 10000)) << "the shortcut box is not ticked again";
 
     Click(kFinish);
     DWORD code = 99;
-    ASSERT_TRUE(WaitExit(&code, 10000));
+    ASSERT_TRUE(WaitExit(&code, 30000));
     EXPECT_EQ(code, 0u);
 
     // The installed tree: folders, bytes, normal attributes, DOS times as UTC. The product has
@@ -98,7 +90,7 @@ TEST_F(FullRoad, FromWelcomeToFinish) {
 
     // The product runs with the path as its whole command line, in the installer's own folder.
     std::string report;
-    EXPECT_TRUE(WaitUntil([&] { return ReadWholeFile(ProductReport(), report) && !report.empty(); }, 5000));
+    EXPECT_TRUE(WaitUntil([&] { return ReadWholeFile(ProductReport(), report) && !report.empty(); }, 30000));
     EXPECT_EQ(report, target + "\n" + SetupFolder() + "\n");
     EXPECT_TRUE(ProcessRunning("Brannoch.exe"));
     // The unticked forum page was not opened.

@@ -92,6 +92,17 @@ void Sleep(DWORD ms) {
     }
 }
 
+double NowMs() {
+    static const double perMs = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return double(f.QuadPart) / 1000.0;
+    }();
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return double(now.QuadPart) / perMs;
+}
+
 // ---------------------------------------------------------------------------------------------
 std::string UnixToWindowsPath(const std::string& unixPath) {
     std::string out = "Z:" + unixPath;
@@ -303,6 +314,93 @@ bool ProcessRunning(const std::string& exeName) {
     return found;
 }
 
+std::vector<DWORD> ThreadIds(DWORD pid) {
+    std::vector<DWORD> ids;
+    Handle snap(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+    if (!snap.Valid()) return ids;
+    THREADENTRY32 te{};
+    te.dwSize = sizeof(te);
+    for (BOOL ok = Thread32First(snap.h, &te); ok; ok = Thread32Next(snap.h, &te))
+        if (te.th32OwnerProcessID == pid) ids.push_back(te.th32ThreadID);
+    return ids;
+}
+
+// ---------------------------------------------------------------------------------------------
+namespace {
+using ProcessCall = LONG(NTAPI*)(HANDLE);
+ProcessCall NtdllCall(const char* name) {
+    return reinterpret_cast<ProcessCall>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), name)));
+}
+}  // namespace
+
+void LaterThreads::Begin(DWORD pid) {
+    End();
+    holdFailed_ = false;
+    process_ = OpenProcess(PROCESS_SUSPEND_RESUME | PROCESS_QUERY_INFORMATION, FALSE, pid);
+    pid_ = pid;
+    beforeIds_ = ThreadIds(pid);
+    for (DWORD id : beforeIds_)
+        if (HANDLE h = OpenThread(THREAD_SUSPEND_RESUME, FALSE, id)) before_.push_back(h);
+    stop_ = false;
+    watcher_ = std::thread([this] { Watch(); });
+}
+
+void LaterThreads::End() {
+    stop_ = true;
+    if (watcher_.joinable()) watcher_.join();
+    Release();
+    for (HANDLE h : before_) CloseHandle(h);
+    before_.clear();
+    beforeIds_.clear();
+    if (process_) CloseHandle(process_);
+    process_ = nullptr;
+}
+
+void LaterThreads::Watch() {
+    static const ProcessCall suspend = NtdllCall("NtSuspendProcess");
+    while (!stop_) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!held_ && !holdPath_.empty() &&
+                GetFileAttributesA(holdPath_.c_str()) != INVALID_FILE_ATTRIBUTES) {
+                // Listing the threads takes a while under Wine, time in which the threads run
+                // on: the whole process is suspended at once, and the threads it had before
+                // go on at once (a suspension count never goes below 0 on resuming).
+                if (process_ && suspend && suspend(process_) >= 0) {
+                    for (HANDLE h : before_) ResumeThread(h);
+                    held_ = true;
+                } else {
+                    holdFailed_ = true;
+                    holdPath_.clear();
+                }
+            }
+        }
+        ::Sleep(1);
+    }
+}
+
+void LaterThreads::HoldWhenExists(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    holdPath_ = path;
+}
+
+void LaterThreads::Release() {
+    static const ProcessCall resume = NtdllCall("NtResumeProcess");
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (held_ && resume) resume(process_);
+    holdPath_.clear();
+    held_ = false;
+}
+
+bool LaterThreads::WaitEnded(DWORD timeoutMs) {
+    return WaitUntil([&] {
+        for (DWORD id : ThreadIds(pid_))
+            if (std::find(beforeIds_.begin(), beforeIds_.end(), id) == beforeIds_.end()) return false;
+        return true;
+    }, timeoutMs);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Small pauses between input events give the target's message loop and the X server time to
 // see them as separate events, as a hand would.
@@ -400,9 +498,13 @@ void TypeText(const std::wstring& text) {
     Sleep(40);
 }
 
+bool WaitForeground(HWND hwnd, DWORD timeoutMs) {
+    return WaitUntil([&] { return GetForegroundWindow() == hwnd; }, timeoutMs);
+}
+
 bool ClickWindowAt(HWND hwnd, int x, int y) {
     POINT p = ToScreen(hwnd, x, y);
-    bool ours = WaitUntil([&] { return GetAncestor(WindowFromPoint(p), GA_ROOT) == hwnd; }, 5000);
+    bool ours = WaitUntil([&] { return GetAncestor(WindowFromPoint(p), GA_ROOT) == hwnd; }, 10000);
     if (!ours) return false;
     ClickAt(p);
     return true;
@@ -480,7 +582,7 @@ bool RemoteTree::Select(HTREEITEM item) {
     RECT r;
     if (!ItemRect(item, r)) return false;
     ClickAt(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
-    return WaitUntil([&] { return Selected() == item; }, 3000);
+    return WaitUntil([&] { return Selected() == item; }, 10000);
 }
 
 bool RemoteTree::Expand(HTREEITEM item) {
@@ -489,7 +591,7 @@ bool RemoteTree::Expand(HTREEITEM item) {
     return WaitUntil([&] {
         return (SendMessageA(tree_, TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(item), TVIS_EXPANDED) &
                 TVIS_EXPANDED) != 0;
-    }, 3000);
+    }, 10000);
 }
 
 namespace {

@@ -6,10 +6,13 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -18,6 +21,8 @@ namespace e2e {
 // Polls cond every 20 ms (pumping this thread's messages) until it holds or timeoutMs passes.
 bool WaitUntil(const std::function<bool()>& cond, DWORD timeoutMs);
 void Sleep(DWORD ms);
+// Milliseconds on the performance counter: finer and steadier than GetTickCount.
+double NowMs();
 
 // ---------------------------------------------------------------------------------------------
 // Paths and files (code page 936 byte strings, like the installer's).
@@ -65,6 +70,45 @@ HWND FindTopLevelWindow(DWORD pid, const std::string& className, DWORD timeoutMs
 RECT WindowRect(HWND hwnd);
 POINT ToScreen(HWND hwnd, int x, int y);  // window coordinates (top-left of the frame) -> screen
 
+// The ids of a process's threads now.
+std::vector<DWORD> ThreadIds(DWORD pid);
+
+// The threads that a process starts after Begin(), watched from outside by a thread of the test:
+// they can be waited for, and held still (suspended) from the moment a file appears on disk until
+// Release(), so that the test can look at the program while those threads stand where they are.
+class LaterThreads {
+public:
+    LaterThreads() = default;
+    ~LaterThreads() { End(); }
+    LaterThreads(const LaterThreads&) = delete;
+    LaterThreads& operator=(const LaterThreads&) = delete;
+
+    void Begin(DWORD pid);  // remembers the threads it has now and starts watching
+    void End();             // releases what is held and stops watching
+    // From now on, the first time the path (file or folder) exists, every thread started since
+    // Begin() is suspended; the watcher looks every millisecond.
+    void HoldWhenExists(const std::string& path);
+    bool Held() const { return held_; }
+    bool HoldFailed() const { return holdFailed_; }  // the process could not be suspended
+    void Release();  // resumes what was held; no hold is armed any more
+    // True once no thread started since Begin() is left (the caller knows that one started).
+    bool WaitEnded(DWORD timeoutMs);
+
+private:
+    void Watch();
+
+    DWORD pid_ = 0;
+    HANDLE process_ = nullptr;
+    std::vector<DWORD> beforeIds_;
+    std::vector<HANDLE> before_;
+    std::string holdPath_;
+    std::atomic<bool> held_{false};
+    std::atomic<bool> holdFailed_{false};
+    std::atomic<bool> stop_{false};
+    std::thread watcher_;
+    std::mutex mutex_;
+};
+
 // Ends every process whose image file name (no folder) matches, e.g. "Brannoch.exe".
 int KillProcessesNamed(const std::string& exeName);
 bool ProcessRunning(const std::string& exeName);
@@ -82,6 +126,9 @@ void KeyDown(WORD vk);
 void KeyUp(WORD vk);
 void PressKey(WORD vk, std::initializer_list<WORD> modifiers = {});
 void TypeText(const std::wstring& text);  // as Unicode key strokes
+// Keyboard input goes to the foreground window's thread as it is when the key is sent: a test
+// that activated a window by a click waits for this before it types.
+bool WaitForeground(HWND hwnd, DWORD timeoutMs = 10000);
 // Clicks at a point of the window after waiting until that point shows the window itself,
 // so another test program's window in front of it cannot take the click.
 bool ClickWindowAt(HWND hwnd, int x, int y);

@@ -35,7 +35,7 @@ TEST_F(SampleWindow, StartsWithCurrentFolderAndEnvironment) {
     std::string report = scratch_ + "\\report.txt";
     ASSERT_TRUE(Launch({{"SAMPLE_REPORT", report}, {"TEMP", "D:\\elsewhere"}}));
     std::string bytes;
-    ASSERT_TRUE(WaitUntil([&] { return ReadWholeFile(report, bytes) && !bytes.empty(); }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return ReadWholeFile(report, bytes) && !bytes.empty(); }, 10000));
     std::wstring text(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / 2);
     std::wstring cwd(scratch_.begin(), scratch_.end());
     EXPECT_EQ(text, cwd + L"\nD:\\elsewhere\n");
@@ -49,7 +49,12 @@ TEST_F(SampleWindow, FindsTheCentredWindowAndSeesItsPixels) {
     EXPECT_EQ(r.top, 196);
     EXPECT_EQ(r.right - r.left, 571);
     EXPECT_EQ(r.bottom - r.top, 375);
-    Image shot = CaptureSettled(w);
+    // The window paints itself when it gets to it: wait for its colours rather than for a pause.
+    Image shot;
+    WaitUntil([&] {
+        shot = CaptureWindow(w);
+        return shot.Width() == 571 && shot.At(300, 200) == kBlue && shot.At(540, 20) == kRed;
+    }, 10000);
     ASSERT_EQ(shot.Width(), 571);
     EXPECT_EQ(shot.At(300, 200), kBlue);
     EXPECT_EQ(shot.At(540, 20), kRed);
@@ -60,7 +65,7 @@ TEST_F(SampleWindow, ClickReachesTheWindowAndExitCodeIsRead) {
     ASSERT_TRUE(w);
     ASSERT_TRUE(ClickWindowAt(w, 547, 24));
     DWORD code = 0;
-    ASSERT_TRUE(app_.WaitExit(5000, &code));
+    ASSERT_TRUE(app_.WaitExit(10000, &code));
     EXPECT_EQ(code, 7u);
 }
 
@@ -71,9 +76,10 @@ TEST_F(SampleWindow, KeysCloseTheWindowWithZero) {
         HWND w = Launch();
         ASSERT_TRUE(w);
         ClickWindowAt(w, 300, 200);  // a press on the background activates it
+        ASSERT_TRUE(WaitForeground(w));
         PressKey(row.vk, row.mods);
         DWORD code = 1;
-        ASSERT_TRUE(app_.WaitExit(5000, &code));
+        ASSERT_TRUE(app_.WaitExit(10000, &code));
         EXPECT_EQ(code, 0u);
     }
 }
@@ -82,9 +88,10 @@ TEST_F(SampleWindow, TypedTextArrives) {
     HWND w = Launch();
     ASSERT_TRUE(w);
     ClickWindowAt(w, 300, 200);
+    ASSERT_TRUE(WaitForeground(w));
     TypeText(L"D:\\安装x");
     wchar_t title[64] = {};
-    WaitUntil([&] { GetWindowTextW(w, title, 64); return std::wstring(title) == L"D:\\安装x"; }, 3000);
+    WaitUntil([&] { GetWindowTextW(w, title, 64); return std::wstring(title) == L"D:\\安装x"; }, 10000);
     EXPECT_STREQ(title, L"D:\\安装x");
 }
 
@@ -93,7 +100,7 @@ TEST_F(SampleWindow, BackgroundPressDragsTheWindow) {
     ASSERT_TRUE(w);
     RECT before = WindowRect(w);
     DragFromTo(ToScreen(w, 400, 20), ToScreen(w, 400 - 60, 20 + 45));
-    ASSERT_TRUE(WaitUntil([&] { return WindowRect(w).left != before.left; }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return WindowRect(w).left != before.left; }, 10000));
     RECT after = WindowRect(w);
     EXPECT_EQ(after.left - before.left, -60);
     EXPECT_EQ(after.top - before.top, 45);
@@ -105,6 +112,7 @@ TEST_F(SampleWindow, FolderDialogIsDrivenThroughItsTree) {
     HWND w = Launch();
     ASSERT_TRUE(w);
     ClickWindowAt(w, 300, 200);
+    ASSERT_TRUE(WaitForeground(w));
     PressKey(VK_F2);
     HWND dialog = FindTopLevelWindow(app_.Pid(), "#32770", 10000);
     ASSERT_TRUE(dialog);
@@ -114,7 +122,7 @@ TEST_F(SampleWindow, FolderDialogIsDrivenThroughItsTree) {
     ClickDialogButton(dialog, chosen ? IDOK : IDCANCEL);
     ASSERT_TRUE(chosen) << note;
     char title[MAX_PATH] = {};
-    WaitUntil([&] { GetWindowTextA(w, title, MAX_PATH); return picked == title; }, 5000);
+    WaitUntil([&] { GetWindowTextA(w, title, MAX_PATH); return picked == title; }, 10000);
     EXPECT_EQ(std::string(title), picked);
 }
 

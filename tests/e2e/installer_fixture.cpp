@@ -210,6 +210,7 @@ void InstallerTest::ExpectSameScreen(const Image& a, const Image& b, const std::
 }
 
 void InstallerTest::TearDown() {
+    worker_.End();
     app_.Kill();
     KillProcessesNamed("Brannoch.exe");
     RemoveTree(ShortcutPath());
@@ -228,18 +229,52 @@ HWND InstallerTest::Launch(const App::Env& extra) {
         ADD_FAILURE() << "could not start the installer";
         return nullptr;
     }
-    window_ = app_.WaitForWindow(15000);
+    window_ = app_.WaitForWindow(30000);
     if (!window_) {
         ADD_FAILURE() << "the installer shows no window";
         return nullptr;
     }
     // The first composed frame: the background picture makes the window anything but black.
-    WaitUntil([&] {
-        Image img = CaptureWindow(window_);
-        return !img.Empty() && img.CountBright(RECT{0, 0, img.Width(), img.Height()}, 40) > 1000;
-    }, 10000);
-    welcome_ = Shot();
+    // The window is composed whole before it is shown, so this is the welcome screen; the
+    // pointer was parked before the start, so "-" shows its look at rest (TryShot needs it).
+    if (!WaitUntil([&] {
+            Image img = CaptureWindow(window_);
+            return !img.Empty() && img.CountBright(RECT{0, 0, img.Width(), img.Height()}, 40) > 1000;
+        }, 20000)) {
+        ADD_FAILURE() << "the installer's window was never drawn";
+        return nullptr;
+    }
+    welcome_ = CaptureSettled(window_);
     return window_;
+}
+
+bool InstallerTest::TryShot(Image* shot, DWORD timeoutMs) {
+    POINT onMinimize = ToScreen(window_, kMinimize.CenterX(), kMinimize.CenterY());
+    auto minimizeLooks = [&](bool hot) {
+        return WaitUntil([&] {
+            *shot = CaptureWindow(window_);
+            return !shot->Empty() && (shot->CountDifferentIn(welcome_, kMinimize.Rect(), 8) > 0) == hot;
+        }, timeoutMs);
+    };
+    // "-" at rest first: a hover look still on screen from before would prove nothing.
+    bool answered =
+        WaitUntil([&] { return GetAncestor(WindowFromPoint(onMinimize), GA_ROOT) == window_; }, timeoutMs) &&
+        minimizeLooks(false);
+    if (answered) {
+        MoveMouse(onMinimize);
+        answered = minimizeLooks(true);
+        MoveMouse(ToScreen(window_, kDragPoint.x, kDragPoint.y));
+        answered = minimizeLooks(false) && answered;
+    }
+    ParkMouse();
+    if (!answered) *shot = CaptureWindow(window_);
+    return answered;
+}
+
+Image InstallerTest::Shot() {
+    Image shot;
+    EXPECT_TRUE(TryShot(&shot)) << "the window did not show the pointer on \"-\"";
+    return shot;
 }
 
 void InstallerTest::ClickAt(int x, int y) {
@@ -250,6 +285,9 @@ void InstallerTest::ClickAt(int x, int y) {
 
 void InstallerTest::TypePath(const std::wstring& text) {
     Click(kPathBox);
+    // The keys go where the click has sent the focus only if the window is the foreground one
+    // when they are sent; the click makes it so (after a dialog, say) once it has been handled.
+    ASSERT_TRUE(WaitForeground(window_)) << "the installer's window does not take the keyboard";
     PressKey('A', {VK_CONTROL});
     TypeText(text);
 }
@@ -286,7 +324,7 @@ bool InstallerTest::PickScratchFolder(HWND dialog, std::string* note) {
         *note = "no OK button";
         return false;
     }
-    if (!WaitUntil([&] { return !IsWindow(dialog); }, 5000)) {
+    if (!WaitUntil([&] { return !IsWindow(dialog); }, 10000)) {
         *note = "the dialog stayed open after OK";
         return false;
     }
@@ -318,6 +356,134 @@ void InstallerTest::GoToPage1() {
     Click(kInstall);
     Image page1;
     ASSERT_TRUE(WaitChanged(before, kSlider, 15000, &page1)) << "page 1 did not open";
+    page1_ = Shot();
+}
+
+Screen InstallerTest::ScreenOf(const Image& frame) const {
+    if (page1_.Empty() || frame.Width() != page1_.Width() || frame.Height() != page1_.Height())
+        return Screen::Other;
+    auto asOnPage1 = [&](const Area& a) { return frame.CountDifferentIn(page1_, a.Rect(), 8) == 0; };
+    // Every page shows the same step names in the same place; the welcome screen shows none,
+    // and neither does a frame composed after page 2 was hidden and before page 3 was shown.
+    if (!asOnPage1(kStepText)) return Screen::Other;
+    if (asOnPage1(kPathLabel)) return Screen::Page1;
+    if (!asOnPage1(kBarStart)) return Screen::Page2;
+    if (!asOnPage1(kFinish)) return Screen::Page3;
+    return Screen::Other;
+}
+
+void InstallerTest::ClickNext() {
+    worker_.Begin(app_.Pid());
+    Click(kNext);
+}
+
+int InstallerTest::LargeEntryIn(int from, int before) {
+    // Half a megabyte takes dozens of writes: long enough for the watcher to see the file
+    // appear and hold the worker while it is still writing it.
+    for (int i = std::max(from, 0); i < before && i < int(Archive().size()); ++i)
+        if (!Archive()[size_t(i)].isDir && Archive()[size_t(i)].data.size() >= 512 * 1024) return i;
+    return -1;
+}
+
+HoldPoint InstallerTest::Between(int value, int nextValue) {
+    int first = EntryBefore(value) + 1, before = EntryBefore(nextValue);
+    int large = LargeEntryIn(first, before);
+    return HoldPoint{large >= 0 ? large : first, before};
+}
+
+int InstallerTest::EntryBefore(int value) {
+    const int n = int(Archive().size());
+    if (value >= 100) return n - 1;
+    // The extraction's own arithmetic: the quotient in double precision, times 100, truncated.
+    for (int i = 0; i < n; ++i)
+        if (int(double(i) / double(n) * 100.0) == value) return i;
+    return -1;
+}
+
+std::string InstallerTest::EntryPath(const std::string& dest, int entry) {
+    const ArchiveEntry& e = Archive().at(size_t(entry));
+    std::string name = ToBackslashes(e.name);
+    if (e.isDir && !name.empty()) name.pop_back();  // the "/" that ends a folder's name
+    return JoinPath(dest, name);
+}
+
+std::vector<const Frame*> Recording::Of(Screen s) const {
+    std::vector<const Frame*> out;
+    for (const Frame& f : frames)
+        if (f.screen == s) out.push_back(&f);
+    return out;
+}
+
+std::vector<const Frame*> Recording::Held() const {
+    std::vector<const Frame*> out;
+    for (const Frame& f : frames)
+        if (f.held) out.push_back(&f);
+    return out;
+}
+
+Recording InstallerTest::NextAndRecord(const std::string& dest, const std::vector<HoldPoint>& holds,
+                                       Until until, DWORD timeoutMs) {
+    Recording rec;
+    if (page1_.Empty()) {
+        ADD_FAILURE() << "no frame of page 1 to tell the screens apart by";
+        return rec;
+    }
+    const std::string lastEntry = EntryPath(dest, int(Archive().size()) - 1);
+    auto onDisk = [](const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; };
+    size_t hold = 0;
+    ClickNext();
+    const double start = NowMs();
+    if (!holds.empty()) worker_.HoldWhenExists(EntryPath(dest, holds[0].onceEntry));
+    while (NowMs() - start < timeoutMs) {
+        double polledAt = NowMs() - start;
+        if (!onDisk(lastEntry)) rec.lastEntryMissingAt = polledAt;
+        if (hold < holds.size() && worker_.HoldFailed()) {
+            ADD_FAILURE() << "the installer could not be held";
+            hold = holds.size();
+        }
+        if (worker_.Held()) {
+            const HoldPoint& h = holds[hold];
+            // The worker stands: whatever the window composes now shows where it stands. Held
+            // somewhere the window needs too (in a progress event, which holds the window's
+            // lock), it keeps the window from answering; then it is let go until it writes the
+            // next large file of the stretch, and held again.
+            Image shot;
+            bool answered = TryShot(&shot, 3000);
+            for (int entry = h.onceEntry; !answered;) {
+                int written = entry;
+                while (written + 1 < h.beforeEntry && onDisk(EntryPath(dest, written + 1))) ++written;
+                entry = LargeEntryIn(written + 1, h.beforeEntry);
+                if (entry < 0) break;
+                worker_.Release();
+                worker_.HoldWhenExists(EntryPath(dest, entry));
+                WaitUntil([&] { return worker_.Held() || worker_.HoldFailed(); }, 30000);
+                answered = worker_.Held() && TryShot(&shot, 3000);
+            }
+            // Looked at only now, when the worker stands for sure: it was held after onceEntry
+            // reached the disk, and it has not written beforeEntry, so the shot shows it in between.
+            if (onDisk(EntryPath(dest, h.beforeEntry)))
+                ADD_FAILURE() << "entry " << h.beforeEntry << " was on disk before the worker could be held";
+            else if (!answered)
+                ADD_FAILURE() << "the window did not answer while the worker was held after entry " << h.onceEntry;
+            else
+                rec.frames.push_back(Frame{NowMs() - start, shot, ScreenOf(shot), true});
+            worker_.Release();
+            if (++hold < holds.size()) worker_.HoldWhenExists(EntryPath(dest, holds[hold].onceEntry));
+            continue;
+        }
+        Image img = CaptureWindow(window_);
+        double at = NowMs() - start;
+        if (img.Empty()) break;
+        Screen screen = ScreenOf(img);
+        // Until page 1 has gone, a frame that differs shows a look of Next under the pointer.
+        if (rec.frames.empty() && screen == Screen::Page1) continue;
+        if (rec.frames.empty() || img.CountDifferent(rec.frames.back().image) != 0)
+            rec.frames.push_back(Frame{at, std::move(img), screen, false});
+        if (until == Until::Page2 || screen == Screen::Page3) break;
+        ::Sleep(5);
+    }
+    worker_.Release();
+    return rec;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -355,6 +521,13 @@ double FillFraction(const Image& frame, const Image& full, const Area& bar) {
     for (int x = bar.x; x < bar.x + bar.w; ++x)
         if (Distance(frame.Raw(x, y), full.Raw(x, y)) <= 30) ++filled;
     return double(filled) / bar.w;
+}
+
+int LastBandBottom(const Image& frame, const Area& area) {
+    int bottom = area.y;
+    for (int y = area.y; y < area.y + area.h; ++y)
+        if (frame.CountBright(RECT{area.x, y, area.x + area.w, y + 1}) > 0) bottom = y + 1;
+    return bottom;
 }
 
 int TextBands(const Image& frame, const Area& area) {

@@ -44,6 +44,13 @@ constexpr Area kFinish{468, 328, 88, 32};
 // check boxes and the progress bar's left end excluded.
 constexpr Area kPanelEmpty{220, 260, 140, 40};
 constexpr POINT kDragPoint{400, 20};
+// "安装路径：", on page 1 only; no control reacts to the pointer there.
+constexpr Area kPathLabel{27, 152, 77, 24};
+// The progress bar's left end, below page 3's check boxes: page 2 draws its bar there, pages 1
+// and 3 show the bare panel.
+constexpr Area kBarStart{29, 334, 150, 14};
+// The log's text, without its frame and scroll bar.
+constexpr Area kLogText{kLog.x + 2, kLog.y + 2, kLog.w - 20, kLog.h - 4};
 
 // One entry of the payload archive, read with minizip.
 struct ArchiveEntry {
@@ -74,6 +81,37 @@ struct Shortcut {
 Shortcut ReadShortcut(const std::string& linkPath);
 std::string DesktopFolder();  // with a trailing "\"
 
+// Which screen a frame shows, told apart by places that no pointer look changes.
+enum class Screen { Page1, Page2, Page3, Other };  // Other: the welcome screen, or no page at all
+
+// A frame of the window after Next, with the time it was taken (ms since the click; the time
+// after the capture, so the screen showed it no later).
+struct Frame {
+    double at = 0;
+    Image image;
+    Screen screen = Screen::Other;
+    bool held = false;  // taken while the extraction worker was held (HoldPoint)
+};
+
+// Where NextAndRecord holds the extraction worker still: once the archive entry `onceEntry` is on
+// disk, when the entry `beforeEntry` must not be yet. The worker writes the entries in archive
+// order and raises an entry's event after writing it, with the next entry touched only when the
+// event's handler has returned; so the window, composed while the worker stands, shows all the
+// changes of the events raised before onceEntry and none of beforeEntry's event or later ones.
+struct HoldPoint {
+    int onceEntry;
+    int beforeEntry;
+};
+
+// Every different frame from Next to page 3.
+struct Recording {
+    std::vector<Frame> frames;    // from the first frame of page 2 to the first of page 3
+    double lastEntryMissingAt = -1;  // the last time the archive's last entry was not on disk yet
+    std::vector<const Frame*> Of(Screen s) const;
+    std::vector<const Frame*> Held() const;
+    bool ReachedPage3() const { return !frames.empty() && frames.back().screen == Screen::Page3; }
+};
+
 class InstallerTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -89,16 +127,47 @@ protected:
     static void ParkMouse() { MoveMouse(POINT{1020, 764}); }
     // Selects the path box's whole text and types text in its place.
     void TypePath(const std::wstring& text);
-    Image Shot() { ParkMouse(); return CaptureSettled(window_); }
+    // The window once it has handled every input sent before and composed every change made
+    // before, with no control under the pointer (see TryShot).
+    Image Shot();
+    // With "-" at rest, the pointer is put on it: its hover look can only be composed after that
+    // move has been handled, and a composition shows every change made before it. Then the
+    // pointer moves to the bare title row, which takes the look away, and is parked. False when
+    // the window did not answer within timeoutMs (it is covered, disabled or hung).
+    bool TryShot(Image* shot, DWORD timeoutMs = 10000);
     // Waits until the area differs from the same area of before (a repaint happened there).
     bool WaitChanged(const Image& before, const Area& a, DWORD timeoutMs, Image* now = nullptr);
     bool WaitExit(DWORD* code, DWORD timeoutMs = 10000) { return app_.WaitExit(timeoutMs, code); }
 
-    // welcome -> page 1 (the archive placed), checked on the way.
+    // welcome -> page 1 (the archive placed), checked on the way; page1_ is its frame.
     void GoToPage1();
+    Screen ScreenOf(const Image& frame) const;  // by page1_
+    bool IsPage3(const Image& frame) const { return ScreenOf(frame) == Screen::Page3; }
+
+    // "下一步", with the installer's threads watched from before the click (worker_).
+    void ClickNext();
+    // The worker started by Next has ended: the installer changes nothing more by itself.
+    bool WaitWorkerEnded(DWORD timeoutMs = 60000) { return worker_.WaitEnded(timeoutMs); }
+    // Clicks Next and records every different frame from the first of page 2 (hover and press
+    // looks of page 1 are not page 2) until the first of page 3, or only the first of page 2.
+    // At each hold point in turn the worker is held and a Shot taken (Frame::held); a hold that
+    // comes too late or a window that does not answer while held is a failure.
+    enum class Until { Page2, Page3 };
+    Recording NextAndRecord(const std::string& dest, const std::vector<HoldPoint>& holds = {},
+                            Until until = Until::Page3, DWORD timeoutMs = 90000);
+    // The archive entry after which the extraction raises its event with this value (100: the
+    // final event, which comes after the last entry).
+    static int EntryBefore(int value);
+    // The first file of at least 512 KiB among the entries from..before-1 (-1: none). The worker
+    // is held while it writes such a file, in its own work: held right after a small entry it
+    // may well stand in the progress event that follows, holding the window's lock.
+    static int LargeEntryIn(int from, int before);
+    // A hold point between the events with these values: at the first large file after the one.
+    static HoldPoint Between(int value, int nextValue);
+    static std::string EntryPath(const std::string& dest, int entry);  // no trailing "\"
 
     // The folder dialog (chosen in with ChooseInFolderDialog) and a press on its OK or Cancel.
-    HWND WaitForFolderDialog(DWORD timeoutMs = 10000);
+    HWND WaitForFolderDialog(DWORD timeoutMs = 20000);
     // Chooses <scratch>\picked through the open folder dialog's tree, presses OK and waits for
     // the dialog to close. On failure the dialog is cancelled and *note says why.
     bool PickScratchFolder(HWND dialog, std::string* note);
@@ -125,6 +194,8 @@ protected:
     App app_;
     HWND window_ = nullptr;
     Image welcome_;  // the first settled frame
+    Image page1_;    // page 1 as first shown, no pointer on it
+    LaterThreads worker_;  // the installer's threads started by Next
     std::string scratch_;
     std::vector<std::string> extraFolders_;
 };
@@ -137,6 +208,8 @@ double LastDifferentColumn(const Image& a, const Image& b, const Area& strip);
 double FillFraction(const Image& frame, const Image& full, const Area& bar);
 // Text lines in an area: bands of rows holding bright pixels.
 int TextBands(const Image& frame, const Area& area);
+// The row below the last band (area.y when there is none).
+int LastBandBottom(const Image& frame, const Area& area);
 
 std::wstring Wide(const std::string& gbk);
 

@@ -31,16 +31,16 @@ TEST_F(WindowTest, WelcomeScreenShowsItsControlsAndNoPage) {
     for (const Area& a : {kNext, kBrowse, kShortcutBox, kForumBox, kRunBox, kFinish, kBack}) {
         Click(a);
     }
-    Sleep(300);
+    // Once the window answers the pointer after them, every press has been handled.
+    Image after = Shot();
     EXPECT_TRUE(app_.Running());
     EXPECT_EQ(TopLevelWindows(app_.Pid()).size(), 1u) << "a dialog opened";
     EXPECT_FALSE(FileExists(TempFolder() + "\\Velkor.zip"));
-    ExpectSameScreen(welcome_, Shot(), "welcome-after-presses");
+    ExpectSameScreen(welcome_, after, "welcome-after-presses");
     // Page 1 draws its step slider and step text where the welcome screen shows none.
     GoToPage1();
-    Image page1 = Shot();
-    EXPECT_GT(page1.CountDifferentIn(welcome_, kSlider.Rect(), 8), 200);
-    EXPECT_GT(page1.CountDifferentIn(welcome_, kStepText.Rect(), 8), 100);
+    EXPECT_GT(page1_.CountDifferentIn(welcome_, kSlider.Rect(), 8), 200);
+    EXPECT_GT(page1_.CountDifferentIn(welcome_, kStepText.Rect(), 8), 100);
 }
 
 // "-" minimizes; the taskbar restores (under Wine without a window manager there is no
@@ -51,14 +51,14 @@ TEST_F(WindowTest, MinimizeButtonMinimizesAndTheWindowComesBack) {
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         Click(kMinimize);
-        ASSERT_TRUE(WaitUntil([&] { return IsIconic(window_) != FALSE; }, 3000));
+        ASSERT_TRUE(WaitUntil([&] { return IsIconic(window_) != FALSE; }, 10000));
         PostMessageA(window_, WM_SYSCOMMAND, SC_RESTORE, 0);
-        ASSERT_TRUE(WaitUntil([&] { return !IsIconic(window_) && IsWindowVisible(window_); }, 3000));
+        ASSERT_TRUE(WaitUntil([&] { return !IsIconic(window_) && IsWindowVisible(window_); }, 10000));
         RECT r = WindowRect(window_);
         EXPECT_EQ(r.left, 226);
         EXPECT_EQ(r.top, 196);
         Image back;
-        WaitUntil([&] { back = CaptureWindow(window_); return back.CountDifferent(welcome_, 8) == 0; }, 3000);
+        WaitUntil([&] { back = CaptureWindow(window_); return back.CountDifferent(welcome_, 8) == 0; }, 10000);
         ExpectSameScreen(welcome_, back, "restored");
     }
     EXPECT_TRUE(app_.Running());
@@ -77,6 +77,7 @@ TEST_F(WindowTest, EscAltF4AndCloseButtonEndWithZero) {
         } else {
             ClickAt(kDragPoint.x, kDragPoint.y);  // a press on the background activates it
         }
+        ASSERT_TRUE(WaitForeground(window_)) << "the installer's window does not take the keyboard";
         std::string how = row.how;
         if (how == "Esc") PressKey(VK_ESCAPE);
         else if (how == "Alt+F4") PressKey(VK_F4, {VK_MENU});
@@ -95,7 +96,7 @@ TEST_F(WindowTest, PressOnTheBackgroundDragsTheWindow) {
     POINT from = ToScreen(window_, kDragPoint.x, kDragPoint.y);
     ASSERT_EQ(GetAncestor(WindowFromPoint(from), GA_ROOT), window_);
     DragFromTo(from, POINT{from.x + dx, from.y + dy});
-    ASSERT_TRUE(WaitUntil([&] { return WindowRect(window_).left == before.left + dx; }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return WindowRect(window_).left == before.left + dx; }, 10000));
     RECT after = WindowRect(window_);
     EXPECT_EQ(after.left - before.left, dx);
     EXPECT_EQ(after.top - before.top, dy);
@@ -107,28 +108,24 @@ TEST_F(WindowTest, PressOnTheBackgroundDragsTheWindow) {
 TEST_F(WindowTest, BackButtonChangesNothing) {
     ASSERT_TRUE(Launch());
     GoToPage1();
-    Image page1 = Shot();
     Click(kBack);
-    Sleep(300);
-    ExpectSameScreen(page1, Shot(), "after-back");
+    ExpectSameScreen(page1_, Shot(), "after-back");
     EXPECT_TRUE(app_.Running());
 }
 
 TEST_F(WindowTest, PressOnAStepSliderMovesNeitherItNorTheWindow) {
     ASSERT_TRUE(Launch());
     GoToPage1();
-    Image page1 = Shot();
     RECT before = WindowRect(window_);
     for (int x : {kSlider.x + 20, kSlider.CenterX(), kSlider.x + kSlider.w - 20}) {
         POINT from = ToScreen(window_, x, kSlider.CenterY());
         DragFromTo(from, POINT{from.x + 60, from.y + 40});
     }
-    Sleep(300);
+    Image now = Shot();  // every drag handled
     RECT after = WindowRect(window_);
     EXPECT_EQ(after.left, before.left);
     EXPECT_EQ(after.top, before.top);
-    Image now = Shot();
-    EXPECT_EQ(now.CountDifferentIn(page1, kSlider.Rect(), 8), 0) << "the slider moved";
+    EXPECT_EQ(now.CountDifferentIn(page1_, kSlider.Rect(), 8), 0) << "the slider moved";
 }
 
 }  // namespace
