@@ -71,9 +71,27 @@ private:
 SRWLOCK g_extractionLock = SRWLOCK_INIT;
 std::atomic<DWORD> g_extractingThread{0};
 
-// Per thread: the final event's handler reads it on the extraction's thread, when the lock has
-// already been let go and an extraction on another thread may have begun.
-thread_local Outcome t_outcome;
+// The outcome of the extraction running on this thread, null when none runs: set for the
+// whole of ZipExtract, its final event included (the lock is let go by then, and an extraction
+// on another thread may have begun). The outcome itself lives in ZipExtract's frame. Only a
+// plain pointer here: the compiler keeps thread_local objects in storage that is freed at the
+// thread's end before their destructors run, so an object with a destructor would be destroyed
+// in freed memory.
+thread_local Outcome* t_running = nullptr;
+
+// Points this thread's t_running at one outcome until the call that made it returns; then
+// back to what it was (a refused call from a handler leaves its extraction's outcome shown).
+class ShownOutcome {
+public:
+    ShownOutcome() : previous_(t_running) {}
+    ~ShownOutcome() { t_running = previous_; }
+    ShownOutcome(const ShownOutcome&) = delete;
+    ShownOutcome& operator=(const ShownOutcome&) = delete;
+    void Show(Outcome& outcome) { t_running = &outcome; }
+
+private:
+    Outcome* previous_;
+};
 
 // Serialises extractions between threads. A call from a progress handler of the running
 // extraction, on its own thread, would overlap it and is refused (Held() is false).
@@ -98,14 +116,6 @@ private:
     bool held_ = false;
 };
 
-void SetOutcome(int32_t result, Failure failure, const Path& lastPath) {
-    t_outcome.result = result;
-    t_outcome.failure = failure;
-    t_outcome.lastPath = lastPath;
-}
-
-void NoteLastPath(const Path& path) { t_outcome.lastPath = path; }
-
 // ---------------------------------------------------------------------------------------------
 
 // i / n * 100 in double precision, truncated: not i * 100 / n, which differs at a few points
@@ -117,9 +127,10 @@ __attribute__((target("sse2,fpmath=sse"))) int32_t ProgressValue(uint32_t i, uin
 }
 
 struct Run {
-    Run(int window, int control) : window(window), control(control) {}
+    Run(int window, int control, Outcome& outcome) : window(window), control(control), outcome(outcome) {}
     int window;
     int control;
+    Outcome& outcome;
     Archive archive;
     uint32_t n = 0;
     bool stopped = false;  // a handler gave back false
@@ -132,8 +143,8 @@ bool RaiseProgress(int window, int control, int32_t value) {
     return !(r.present && r.value == 0);
 }
 
-int32_t Fail(int32_t result, Failure failure, const Path& path) {
-    SetOutcome(result, failure, path);
+int32_t Fail(Run& run, int32_t result, Failure failure, const Path& path) {
+    run.outcome = {result, failure, path};
     return result;
 }
 
@@ -244,15 +255,15 @@ Failure WriteEntryFile(Run& run, const unz_file_info64& info, const Path& path) 
 // the count, then the entries in order. On a failure the outcome holds it and the result is
 // returned.
 int32_t ExtractEntries(Run& run, const char* archivePath, const Path& destination) {
-    if (!PathExists(archivePath)) return Fail(-1, Failure::MissingArchive, archivePath);
+    if (!PathExists(archivePath)) return Fail(run, -1, Failure::MissingArchive, archivePath);
 
     Path failedLevel;
     Path destinationFolder = destination.empty() ? "\\" : destination;
     if (!PathExists(destinationFolder) && !CreateFolderLevels(destinationFolder, &failedLevel))
-        return Fail(0, Failure::DestinationFolder, failedLevel);
+        return Fail(run, 0, Failure::DestinationFolder, failedLevel);
 
-    if (!PassesArchiveTest(archivePath)) return Fail(0, Failure::DamagedArchive, archivePath);
-    if (!run.archive.Open(archivePath)) return Fail(0, Failure::DamagedArchive, archivePath);
+    if (!PassesArchiveTest(archivePath)) return Fail(run, 0, Failure::DamagedArchive, archivePath);
+    if (!run.archive.Open(archivePath)) return Fail(run, 0, Failure::DamagedArchive, archivePath);
 
     unzFile archive = run.archive.Get();
     run.n = CountEntries(archive);
@@ -262,21 +273,21 @@ int32_t ExtractEntries(Run& run, const char* archivePath, const Path& destinatio
     for (uint32_t i = 0; i < run.n; i++) {
         int moved = i == 0 ? unzGoToFirstFile(archive) : unzGoToNextFile(archive);
         if (moved != UNZ_OK || !ReadEntryInfo(archive, info, name))
-            return Fail(0, Failure::DamagedArchive, archivePath);  // it changed since the count
+            return Fail(run, 0, Failure::DamagedArchive, archivePath);  // it changed since the count
 
         Path path = OutputPathOf(destination, name);
-        NoteLastPath(path);
-        if (LeadsOutside(name)) return Fail(0, Failure::UnsafeName, path);
+        run.outcome.lastPath = path;
+        if (LeadsOutside(name)) return Fail(run, 0, Failure::UnsafeName, path);
 
         if (IsDirectoryEntry(info.external_fa)) {
             if (!PathExists(path) && !CreateFolderLevels(path))
-                return Fail(0, Failure::EntryFolder, path);
+                return Fail(run, 0, Failure::EntryFolder, path);
         } else {
             // Normal first, so a read-only, hidden or system file in the way can be replaced;
             // when there is no file yet this fails, which is fine.
             (void)SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
             Failure failure = WriteEntryFile(run, info, path);
-            if (failure != Failure::None) return Fail(0, failure, path);
+            if (failure != Failure::None) return Fail(run, 0, failure, path);
             (void)SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
         }
 
@@ -290,7 +301,7 @@ int32_t ExtractEntries(Run& run, const char* archivePath, const Path& destinatio
     // so the product's missing files are not passed off as a complete installation.
     unz_global_info64 global;
     if (unzGetGlobalInfo64(archive, &global) != UNZ_OK || run.n < global.number_entry)
-        SetOutcome(1, Failure::DamagedArchive, archivePath);
+        run.outcome = {1, Failure::DamagedArchive, archivePath};
     return 1;
 }
 
@@ -298,13 +309,15 @@ int32_t ExtractEntries(Run& run, const char* archivePath, const Path& destinatio
 
 int32_t ZipExtract(int window, int control, const char* archivePath, const char* destination) {
     if (!archivePath || !destination) return -1;
+    Outcome outcome;
+    ShownOutcome shown;
     int32_t result;
     uint32_t n;
     {
         ExtractionLock lock;
         if (!lock.Held()) return -1;
-        SetOutcome(1, Failure::None, Path());
-        Run run{window, control};
+        shown.Show(outcome);
+        Run run{window, control, outcome};
         result = ExtractEntries(run, archivePath, destination);
         if (run.stopped) return 1;  // the handler asked for it: no final event
         n = run.n;
@@ -315,6 +328,6 @@ int32_t ZipExtract(int window, int control, const char* archivePath, const char*
     return result;
 }
 
-Outcome CurrentOutcome() { return t_outcome; }
+Outcome CurrentOutcome() { return t_running ? *t_running : Outcome(); }
 
 }  // namespace zip

@@ -17,8 +17,9 @@ constexpr int kProgressEvent = 1;
 // extraction has ended: its handler may change the archive or start the next extraction.
 int32_t ZipExtract(int window, int control, const char* archivePath, const char* destination);
 
-// What the running (or last) extraction of the calling thread has come to, for the progress
-// handler (which runs on that thread) to read.
+// What the extraction running on the calling thread has come to, for its progress handler
+// (which runs on that thread) to read, at the final event too. Outside an extraction nothing
+// has failed: result 1, no failure, no path.
 enum class Failure {
     None,
     MissingArchive,     // the archive names nothing that exists

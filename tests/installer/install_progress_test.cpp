@@ -284,12 +284,13 @@ TEST_P(ExtractionFailure, ShowsAnErrorBoxOwnedByTheWindowAndStaysOnPage2) {
 
     ASSERT_NE(gRealMessageBoxA, nullptr) << "the program does not import MessageBoxA";
     gBoxAskedAt = 0;
+    int32_t result = 1;
     {
         qvtest::DialogWatcher watcher(IDOK, 300);
         // The handler runs on this thread as it would on the worker; the box is answered from
         // the watcher's thread, so the extraction returns only once it has been seen.
         qvtest::PropertyLog::Start();
-        zip::ZipExtract(kStartWindow, ZIP压缩1, archive.c_str(), destination.c_str());
+        result = zip::ZipExtract(kStartWindow, ZIP压缩1, archive.c_str(), destination.c_str());
         const std::vector<qvtest::PropertyAccess> steps = qvtest::PropertyLog::Stop();
         ASSERT_TRUE(watcher.WaitSeen(1000)) << "no error box";
         // No pause as before page 3: the box is asked for right after the listing, whose last
@@ -310,7 +311,7 @@ TEST_P(ExtractionFailure, ShowsAnErrorBoxOwnedByTheWindowAndStaysOnPage2) {
     }
     if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
 
-    EXPECT_NE(zip::CurrentOutcome().result, 1);
+    EXPECT_NE(result, 1);
     EXPECT_EQ(ReadInt(进度条EX1, 8), c.finalValue);
     EXPECT_EQ(ReadInt(外形框EX2, 10), 1) << "page 2 must stay";
     EXPECT_EQ(ReadInt(外形框EX3, 10), 0) << "page 3 must not open";

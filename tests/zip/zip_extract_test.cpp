@@ -242,7 +242,7 @@ TEST_P(FailureTableTest, ResultEventsAndDisk) {
     int32_t result = Extract(archive, dest);
     EXPECT_EQ(result, row.result);
     EXPECT_EQ(EventValues(), row.events);
-    zip::Outcome outcome = zip::CurrentOutcome();
+    zip::Outcome outcome = LastOutcome();
     EXPECT_EQ(outcome.result, row.result);
     EXPECT_EQ(outcome.failure, row.failure);
     EXPECT_EQ(Exists(dest), row.destinationCreated);
@@ -331,7 +331,7 @@ TEST_F(ZipExtractTest, FileHeldOpenFailsAtItsEntry) {
     EXPECT_EQ(Extract(archive, dest), 0);
     CloseHandle(held);
     EXPECT_EQ(EventValues(), (std::vector<int32_t>{0, 20, 40, 100}));
-    zip::Outcome outcome = zip::CurrentOutcome();
+    zip::Outcome outcome = LastOutcome();
     EXPECT_EQ(outcome.failure, zip::Failure::EntryFile);
     EXPECT_EQ(outcome.lastPath, dest + "\\Top\\Sub\\b.txt");
     EXPECT_EQ(ReadBytes(dest + "\\Top\\Sub\\b.txt"), "old");
@@ -476,7 +476,7 @@ TEST_F(ZipExtractTest, EmptyDestinationIsTheRootOfTheCurrentDrive) {
     GetCurrentDirectoryA(MAX_PATH, before);
     ASSERT_TRUE(SetCurrentDirectoryA(dir.c_str()));
     int32_t result = Extract(archive, "");
-    std::string last = zip::CurrentOutcome().lastPath;
+    std::string last = LastOutcome().lastPath;
     SetCurrentDirectoryA(before);
     EXPECT_EQ(result, 1);
     EXPECT_EQ(last, "\\ZipEmptyDestTop\\x.txt");
@@ -508,7 +508,7 @@ TEST_F(ZipExtractTest, RelativeDestinationMakesFoldersForFilesWithoutFolderEntri
     // An absolute destination relies on folder entries for the folders inside it.
     ResetEvents();
     EXPECT_EQ(Extract(archive, dest), 0);
-    EXPECT_EQ(zip::CurrentOutcome().failure, zip::Failure::EntryFile);
+    EXPECT_EQ(LastOutcome().failure, zip::Failure::EntryFile);
 }
 
 // A relative destination that climbs out of the current folder ("../" or "..\\") gets no folders
@@ -524,7 +524,7 @@ TEST_F(ZipExtractTest, RelativeDestinationThatClimbsMakesNoFoldersForFiles) {
         int32_t result = Extract(archive, destination);
         SetCurrentDirectoryA(before);
         EXPECT_EQ(result, 0) << destination;
-        EXPECT_EQ(zip::CurrentOutcome().failure, zip::Failure::EntryFile) << destination;
+        EXPECT_EQ(LastOutcome().failure, zip::Failure::EntryFile) << destination;
         EXPECT_TRUE(IsFolder(dir + "up")) << destination;
         EXPECT_FALSE(Exists(dir + "up\\A")) << destination;
     }
@@ -542,7 +542,7 @@ TEST_F(ZipExtractTest, TrailingBackslashIsTestedByCharacters) {
     for (const Row& row : rows) {
         ResetEvents();
         EXPECT_EQ(Extract(archive, row.destination), 1) << row.destination;
-        EXPECT_EQ(zip::CurrentOutcome().lastPath, row.lastPath);
+        EXPECT_EQ(LastOutcome().lastPath, row.lastPath);
         EXPECT_EQ(ReadBytes(row.folder + "\\Top\\c.txt"), "gamma");
     }
     // Only the folders named: no level cut at the trail byte.
@@ -567,7 +567,7 @@ TEST_F(ZipExtractTest, DestinationsWithSlashesOrTheLongPathPrefixGetTheirMissing
     for (const Row& row : rows) {
         ResetEvents();
         EXPECT_EQ(Extract(archive, row.destination), 1) << row.what;
-        EXPECT_EQ(zip::CurrentOutcome().failure, zip::Failure::None) << row.what;
+        EXPECT_EQ(LastOutcome().failure, zip::Failure::None) << row.what;
         EXPECT_EQ(ReadBytes(row.folder + "\\Top\\c.txt"), "gamma") << row.what;
     }
 }
@@ -583,7 +583,7 @@ TEST_F(ZipExtractTest, DestinationNamingAFileFailsAtTheFirstEntry) {
     WriteBytes(dest, "a file");
     EXPECT_EQ(Extract(archive, dest), 0);
     EXPECT_EQ(EventValues(), (std::vector<int32_t>{100}));
-    EXPECT_EQ(zip::CurrentOutcome().failure, zip::Failure::EntryFolder);
+    EXPECT_EQ(LastOutcome().failure, zip::Failure::EntryFolder);
     EXPECT_EQ(ReadBytes(dest), "a file");
 }
 
@@ -612,7 +612,7 @@ TEST_F(ZipExtractTest, NamesLeadingOutOfTheDestinationFailTheirEntry) {
         SetCurrentDirectoryA(before);
         EXPECT_EQ(result, 0) << name;
         EXPECT_EQ(EventValues(), (std::vector<int32_t>{0, 100})) << name;
-        EXPECT_EQ(zip::CurrentOutcome().failure, zip::Failure::UnsafeName) << name;
+        EXPECT_EQ(LastOutcome().failure, zip::Failure::UnsafeName) << name;
         EXPECT_EQ(List(sandbox), (std::vector<std::string>{"in"})) << name;
         EXPECT_EQ(List(sandbox + "\\in"), (std::vector<std::string>{"out"})) << name;
         EXPECT_EQ(List(out), (std::vector<std::string>{"Top"})) << name;
@@ -655,7 +655,7 @@ TEST_F(ZipExtractTest, UnsupportedDataFailsItsEntry) {
         std::string out = dir + "u" + std::to_string(k++);
         EXPECT_EQ(Extract(path, out), 0) << p.label;
         EXPECT_EQ(EventValues(), (std::vector<int32_t>{100})) << p.label;
-        EXPECT_EQ(zip::CurrentOutcome().failure, zip::Failure::EntryData) << p.label;
+        EXPECT_EQ(LastOutcome().failure, zip::Failure::EntryData) << p.label;
         EXPECT_FALSE(Exists(out + "\\f.txt")) << p.label;
     }
 }
@@ -678,21 +678,23 @@ TEST_F(ZipExtractTest, ExtractionFromItsOwnHandlerIsRefused) {
 
 // The final event comes after the extraction has let go of everything: its handler (which
 // on the install page pauses 2.5 s or shows the error box) can change the archive, and a new
-// extraction is not refused as one still running.
+// extraction is not refused as one still running. The handler's outcome stays its own
+// extraction's after the second one, and none is left once the first has returned.
 TEST_F(ZipExtractTest, TheFinalEventComesAfterTheArchiveIsClosedAndTheExtractionOver) {
     struct Row {
         const char* what;
         std::function<void(const std::string& dest)> prepare;
         int32_t result;
+        zip::Failure failure;
     };
     const Row rows[] = {
-        {"a complete extraction", [](const std::string&) {}, 1},
+        {"a complete extraction", [](const std::string&) {}, 1, zip::Failure::None},
         {"an extraction that failed at an entry",
          [](const std::string& d) {
              CreateDirectoryA(d.c_str(), nullptr);
              WriteBytes(d + "\\Top", "a file where the folder goes");
          },
-         0},
+         0, zip::Failure::EntryFolder},
     };
     WriteArchive(archive, FiveEntries());
     for (const Row& row : rows) {
@@ -702,6 +704,7 @@ TEST_F(ZipExtractTest, TheFinalEventComesAfterTheArchiveIsClosedAndTheExtraction
         row.prepare(out);
         bool finalSeen = false, writable = false;
         int32_t second = 99;
+        zip::Outcome afterSecond;
         SetHandler([&](int32_t value) {
             if (value != 100 || finalSeen) return runtime::EventResult{};
             finalSeen = true;
@@ -709,10 +712,16 @@ TEST_F(ZipExtractTest, TheFinalEventComesAfterTheArchiveIsClosedAndTheExtraction
             writable = h != INVALID_HANDLE_VALUE;
             if (writable) CloseHandle(h);
             second = zip::ZipExtract(kWindow, kControl, archive.c_str(), (out + "-second").c_str());
+            afterSecond = zip::CurrentOutcome();
             return runtime::EventResult{};
         });
         EXPECT_EQ(Extract(archive, out), row.result);
         ASSERT_TRUE(finalSeen);
+        EXPECT_EQ(afterSecond.result, row.result) << "the handler lost its own extraction's outcome";
+        EXPECT_EQ(afterSecond.failure, row.failure);
+        EXPECT_EQ(zip::CurrentOutcome().result, 1) << "an outcome outlived its extraction";
+        EXPECT_EQ(zip::CurrentOutcome().failure, zip::Failure::None);
+        EXPECT_EQ(zip::CurrentOutcome().lastPath, "");
         EXPECT_TRUE(writable) << "the archive was still open during the final event";
         EXPECT_EQ(second, 1) << "a second extraction during the final event was refused";
         EXPECT_EQ(ReadBytes(out + "-second\\Top\\c.txt"), "gamma");

@@ -106,7 +106,7 @@ TEST_P(ZipFuzzTest, DamagedCopiesNeverEscapeCrashOrHang) {
 
         ASSERT_TRUE(result == 1 || result == 0 || result == -1) << result;
         results[result + 1]++;
-        failures[int(zip::CurrentOutcome().failure)]++;
+        failures[int(LastOutcome().failure)]++;
         std::vector<int32_t> values = EventValues();
         ASSERT_FALSE(values.empty());
         for (int32_t v : values) EXPECT_TRUE(v >= 0 && v <= 100) << v;

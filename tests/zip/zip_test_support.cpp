@@ -22,6 +22,14 @@ std::vector<int32_t> EventValues() {
     return values;
 }
 
+zip::Outcome LastOutcome() {
+    if (g_events.empty()) {
+        ADD_FAILURE() << "no event was raised, so no handler read an outcome";
+        return {};
+    }
+    return g_events.back().outcome;
+}
+
 void SetHandler(std::function<runtime::EventResult(int32_t)> handler) { g_handler = std::move(handler); }
 
 void ResetEvents() {
@@ -181,7 +189,7 @@ EventResult RaiseEvent(int window, int control, int event, std::initializer_list
     int32_t value = args.size() > 0 ? *args.begin() : -12345;
     EventResult result;
     if (zip_test::g_handler) result = zip_test::g_handler(value);
-    zip_test::g_events.push_back({window, control, event, value});
+    zip_test::g_events.push_back({window, control, event, value, zip::CurrentOutcome()});
     return result;
 }
 }  // namespace runtime

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime.h"
+#include "zip_extract.h"
 
 namespace zip_test {
 
@@ -17,9 +18,12 @@ namespace zip_test {
 struct Event {
     int window, control, event;
     int32_t value;
+    zip::Outcome outcome;  // as the handler read it at this event
 };
 std::vector<Event>& Events();
 std::vector<int32_t> EventValues();
+// The outcome the last event's handler read: after a whole extraction, the final event's.
+zip::Outcome LastOutcome();
 // Runs for every event before it is recorded; its result is the handler's result.
 void SetHandler(std::function<runtime::EventResult(int32_t value)> handler);
 void ResetEvents();
