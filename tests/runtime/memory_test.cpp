@@ -93,14 +93,25 @@ TEST(OperatorNew, OverAlignedTypesGetTheirAlignment) {
     EXPECT_EQ(reinterpret_cast<uintptr_t>(row.data()) % 64, 0u);
 }
 
-// The busy blocks of the process heap whose size lies in [low, high].
+// Under Wine's heap checking (as every test runs) a freed block is filled with 0xFEEEFEEE and
+// held back from reuse for a while, and a walk of the heap still shows it busy.
+bool HeldBackAfterItsFree(const PROCESS_HEAP_ENTRY& entry) {
+    const auto* word = static_cast<const uint32_t*>(entry.lpData);
+    for (size_t i = 0; i < entry.cbData / sizeof *word; i++)
+        if (word[i] != 0xFEEEFEEE) return false;
+    return entry.cbData >= sizeof *word;
+}
+
+// The blocks of the process heap in use, whose size lies in [low, high].
 size_t BusyHeapBlocks(size_t low, size_t high) {
     HANDLE heap = GetProcessHeap();
     size_t count = 0;
     if (!HeapLock(heap)) return 0;
     PROCESS_HEAP_ENTRY entry = {};
     while (HeapWalk(heap, &entry)) {
-        if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) && entry.cbData >= low && entry.cbData <= high) count++;
+        if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) && entry.cbData >= low && entry.cbData <= high &&
+            !HeldBackAfterItsFree(entry))
+            count++;
     }
     HeapUnlock(heap);
     return count;
@@ -114,7 +125,10 @@ TEST(OperatorDelete, EveryFormReturnsItsBlockToTheHeap) {
     for (const Form& form : AllForms()) {
         ASSERT_EQ(BusyHeapBlocks(kOdd, kOdd + 4096), 0u) << form.name;
         void* held[kBlocks];
-        for (void*& p : held) p = form.allocate(kOdd);
+        for (void*& p : held) {
+            p = form.allocate(kOdd);
+            std::memset(p, 0xA5, kOdd);  // a block in use never reads as a freed one
+        }
         EXPECT_EQ(BusyHeapBlocks(kOdd, kOdd + 4096), size_t(kBlocks)) << form.name << ": the heap holds them";
         for (void* p : held) form.release(p, kOdd);
         EXPECT_EQ(BusyHeapBlocks(kOdd, kOdd + 4096), 0u) << form.name << ": every block went back";
