@@ -8,6 +8,7 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -139,6 +140,10 @@ struct VisibilityRow {
     int panel, inner, label;  // visible values written
     bool labelShown;
 };
+// Test names carry the row as written, not its bytes (which differ between the two builds).
+void PrintTo(const VisibilityRow& r, std::ostream* os) {
+    *os << "panel " << r.panel << ", inner " << r.inner << ", label " << r.label;
+}
 class Visibility : public Kit, public ::testing::WithParamInterface<VisibilityRow> {};
 
 TEST_P(Visibility, ControlIsDrawnOnlyWhenItAndEveryPanelAroundItAreVisible) {
@@ -253,6 +258,9 @@ struct ClampRow {
     int control, property;
     int32_t written, stored;
 };
+void PrintTo(const ClampRow& r, std::ostream* os) {
+    *os << "control " << r.control << ", property " << r.property << ": " << r.written << " stored as " << r.stored;
+}
 class Clamping : public Kit, public ::testing::WithParamInterface<ClampRow> {};
 
 TEST_P(Clamping, StoredValueIsLimitedToTheRange) {
@@ -308,6 +316,7 @@ struct EditRow {
     std::vector<std::pair<UINT, WPARAM>> input;  // WM_KEYDOWN or WM_CHAR with its value
     const char* expected;
 };
+void PrintTo(const EditRow& r, std::ostream* os) { *os << r.name; }
 class EditKeys : public Kit, public ::testing::WithParamInterface<EditRow> {};
 
 TEST_P(EditKeys, EditsByWholeCharacters) {
