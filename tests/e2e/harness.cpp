@@ -3,6 +3,7 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -502,12 +503,55 @@ bool WaitForeground(HWND hwnd, DWORD timeoutMs) {
     return WaitUntil([&] { return GetForegroundWindow() == hwnd; }, timeoutMs);
 }
 
-bool ClickWindowAt(HWND hwnd, int x, int y) {
+bool ClickWindowAt(HWND hwnd, int x, int y, std::string* why) {
     POINT p = ToScreen(hwnd, x, y);
     bool ours = WaitUntil([&] { return GetAncestor(WindowFromPoint(p), GA_ROOT) == hwnd; }, 10000);
-    if (!ours) return false;
+    if (!ours) {
+        if (why) *why = DescribePoint(p, hwnd);
+        return false;
+    }
     ClickAt(p);
     return true;
+}
+
+namespace {
+std::string DescribeWindow(HWND w) {
+    if (!w) return "no window";
+    if (!IsWindow(w)) return "a window that is gone";
+    char cls[128] = "";
+    GetClassNameA(w, cls, sizeof cls);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(w, &pid);
+    RECT r = WindowRect(w);
+    LONG style = GetWindowLongA(w, GWL_STYLE), ex = GetWindowLongA(w, GWL_EXSTYLE);
+    char text[400];
+    snprintf(text, sizeof text, "%p \"%s\" of %s%lu at (%ld,%ld)-(%ld,%ld)%s%s%s%s%s", static_cast<void*>(w),
+             cls, pid == GetCurrentProcessId() ? "this test, process " : "process ",
+             static_cast<unsigned long>(pid), r.left, r.top, r.right, r.bottom,
+             (style & WS_VISIBLE) ? " visible" : " hidden", (style & WS_MINIMIZE) ? " minimized" : "",
+             (style & WS_DISABLED) ? " disabled" : "", (ex & WS_EX_LAYERED) ? " layered" : "",
+             (ex & WS_EX_TOPMOST) ? " topmost" : "");
+    return text;
+}
+}  // namespace
+
+std::string DescribePoint(POINT p, HWND expected) {
+    std::string out = "the point " + std::to_string(p.x) + "," + std::to_string(p.y) + " shows " +
+                      DescribeWindow(WindowFromPoint(p));
+    out += "; top-level windows over it, top first:";
+    bool reached = false;
+    for (HWND w = GetTopWindow(nullptr); w; w = GetWindow(w, GW_HWNDNEXT)) {
+        RECT r = WindowRect(w);
+        if (w != expected && (!IsWindowVisible(w) || !PtInRect(&r, p))) continue;
+        out += "\n  " + DescribeWindow(w);
+        if (w == expected) {
+            out += " (the expected one)";
+            reached = true;
+            break;
+        }
+    }
+    if (!reached) out += "\n  expected, not in the z-order: " + DescribeWindow(expected);
+    return out;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -130,8 +130,13 @@ void TypeText(const std::wstring& text);  // as Unicode key strokes
 // that activated a window by a click waits for this before it types.
 bool WaitForeground(HWND hwnd, DWORD timeoutMs = 10000);
 // Clicks at a point of the window after waiting until that point shows the window itself,
-// so another test program's window in front of it cannot take the click.
-bool ClickWindowAt(HWND hwnd, int x, int y);
+// so another test program's window in front of it cannot take the click. When it never does,
+// *why (if given) says what the point showed instead (DescribePoint).
+bool ClickWindowAt(HWND hwnd, int x, int y, std::string* why = nullptr);
+// What a screen point shows, for a failure message: the window that hit testing finds there,
+// every visible top-level window over the point from the top of the z-order down to expected,
+// and expected's own state (rectangle, visible, minimized, styles).
+std::string DescribePoint(POINT screen, HWND expected);
 
 // ---------------------------------------------------------------------------------------------
 // A tree view of another process (the folder dialog's), read through memory lent in that

@@ -273,13 +273,15 @@ bool InstallerTest::TryShot(Image* shot, DWORD timeoutMs) {
 
 Image InstallerTest::Shot() {
     Image shot;
-    EXPECT_TRUE(TryShot(&shot)) << "the window did not show the pointer on \"-\"";
+    EXPECT_TRUE(TryShot(&shot)) << "the window did not show the pointer on \"-\"; "
+                                << DescribePoint(ToScreen(window_, kMinimize.CenterX(), kMinimize.CenterY()), window_);
     return shot;
 }
 
 void InstallerTest::ClickAt(int x, int y) {
-    ASSERT_TRUE(ClickWindowAt(window_, x, y)) << "the point " << x << "," << y
-                                              << " does not show the installer's window";
+    std::string why;
+    ASSERT_TRUE(ClickWindowAt(window_, x, y, &why)) << "the point " << x << "," << y
+                                                    << " does not show the installer's window: " << why;
     ParkMouse();
 }
 
