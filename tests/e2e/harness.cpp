@@ -503,15 +503,22 @@ bool WaitForeground(HWND hwnd, DWORD timeoutMs) {
     return WaitUntil([&] { return GetForegroundWindow() == hwnd; }, timeoutMs);
 }
 
-bool ClickWindowAt(HWND hwnd, int x, int y, std::string* why) {
-    POINT p = ToScreen(hwnd, x, y);
-    bool ours = WaitUntil([&] { return GetAncestor(WindowFromPoint(p), GA_ROOT) == hwnd; }, 10000);
-    if (!ours) {
-        if (why) *why = DescribePoint(p, hwnd);
+bool ClickWhereShown(HWND target, POINT p, std::string* why) {
+    auto shown = [&] {
+        for (HWND w = WindowFromPoint(p); w; w = GetAncestor(w, GA_PARENT))
+            if (w == target) return true;
+        return false;
+    };
+    if (!WaitUntil(shown, 10000)) {
+        if (why) *why = DescribePoint(p, target);
         return false;
     }
     ClickAt(p);
     return true;
+}
+
+bool ClickWindowAt(HWND hwnd, int x, int y, std::string* why) {
+    return ClickWhereShown(hwnd, ToScreen(hwnd, x, y), why);
 }
 
 namespace {
@@ -539,18 +546,20 @@ std::string DescribePoint(POINT p, HWND expected) {
     std::string out = "the point " + std::to_string(p.x) + "," + std::to_string(p.y) + " shows " +
                       DescribeWindow(WindowFromPoint(p));
     out += "; top-level windows over it, top first:";
+    HWND root = GetAncestor(expected, GA_ROOT);
     bool reached = false;
     for (HWND w = GetTopWindow(nullptr); w; w = GetWindow(w, GW_HWNDNEXT)) {
         RECT r = WindowRect(w);
-        if (w != expected && (!IsWindowVisible(w) || !PtInRect(&r, p))) continue;
+        if (w != root && (!IsWindowVisible(w) || !PtInRect(&r, p))) continue;
         out += "\n  " + DescribeWindow(w);
-        if (w == expected) {
-            out += " (the expected one)";
+        if (w == root) {
+            out += root == expected ? " (the expected one)" : " (the expected one's)";
             reached = true;
             break;
         }
     }
-    if (!reached) out += "\n  expected, not in the z-order: " + DescribeWindow(expected);
+    if (!reached) out += "\n  not in the z-order: " + DescribeWindow(root);
+    if (root != expected) out += "\n  expected: " + DescribeWindow(expected);
     return out;
 }
 
@@ -625,7 +634,7 @@ bool RemoteTree::ItemRect(HTREEITEM item, RECT& onScreen) const {
 bool RemoteTree::Select(HTREEITEM item) {
     RECT r;
     if (!ItemRect(item, r)) return false;
-    ClickAt(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+    if (!ClickWhereShown(tree_, POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2})) return false;
     return WaitUntil([&] { return Selected() == item; }, 10000);
 }
 
@@ -684,12 +693,14 @@ bool ChooseInFolderDialog(HWND dialog, char drive, const std::vector<std::string
     return true;
 }
 
-bool ClickDialogButton(HWND dialog, int id) {
+bool ClickDialogButton(HWND dialog, int id, std::string* why) {
     HWND button = GetDlgItem(dialog, id);
-    if (!button) return false;
+    if (!button) {
+        if (why) *why = "the dialog has no button " + std::to_string(id);
+        return false;
+    }
     RECT r = WindowRect(button);
-    ClickAt(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
-    return true;
+    return ClickWhereShown(button, POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}, why);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -129,9 +129,12 @@ void TypeText(const std::wstring& text);  // as Unicode key strokes
 // Keyboard input goes to the foreground window's thread as it is when the key is sent: a test
 // that activated a window by a click waits for this before it types.
 bool WaitForeground(HWND hwnd, DWORD timeoutMs = 10000);
-// Clicks at a point of the window after waiting until that point shows the window itself,
-// so another test program's window in front of it cannot take the click. When it never does,
-// *why (if given) says what the point showed instead (DescribePoint).
+// Clicks at a screen point after waiting (up to 10 s) until hit testing finds target there, or
+// a window inside it: not another window in front of it, nor a part not yet shown or enabled.
+// When it never does, nothing is clicked and *why (if given) says what the point showed
+// instead (DescribePoint).
+bool ClickWhereShown(HWND target, POINT screen, std::string* why = nullptr);
+// The same at a point of a window (window coordinates).
 bool ClickWindowAt(HWND hwnd, int x, int y, std::string* why = nullptr);
 // What a screen point shows, for a failure message: the window that hit testing finds there,
 // every visible top-level window over the point from the top of the z-order down to expected,
@@ -168,7 +171,8 @@ private:
 // Returns false with a note of what the tree held.
 bool ChooseInFolderDialog(HWND dialog, char drive, const std::vector<std::string>& folders,
                           std::string* note);
-bool ClickDialogButton(HWND dialog, int id);  // a click on the dialog's button with that id
+// A click on the dialog's button with that id, once the button shows there (ClickWhereShown).
+bool ClickDialogButton(HWND dialog, int id, std::string* why = nullptr);
 
 // ---------------------------------------------------------------------------------------------
 // Screen capture: 32-bit pixels 0x00RRGGBB, top row first.

@@ -322,10 +322,7 @@ bool InstallerTest::PickScratchFolder(HWND dialog, std::string* note) {
         ClickDialogButton(dialog, IDCANCEL);
         return false;
     }
-    if (!ClickDialogButton(dialog, IDOK)) {
-        *note = "no OK button";
-        return false;
-    }
+    if (!ClickDialogButton(dialog, IDOK, note)) return false;
     if (!WaitUntil([&] { return !IsWindow(dialog); }, 10000)) {
         *note = "the dialog stayed open after OK";
         return false;
@@ -334,7 +331,8 @@ bool InstallerTest::PickScratchFolder(HWND dialog, std::string* note) {
 }
 
 void InstallerTest::PressDialogButton(HWND dialog, int id) {
-    ASSERT_TRUE(ClickDialogButton(dialog, id)) << "no button " << id;
+    std::string why;
+    ASSERT_TRUE(ClickDialogButton(dialog, id, &why)) << "no click on button " << id << ": " << why;
 }
 
 HWND InstallerTest::WaitForMessageBox(DWORD timeoutMs) {
