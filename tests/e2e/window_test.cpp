@@ -54,6 +54,10 @@ TEST_F(WindowTest, MinimizeButtonMinimizesAndTheWindowComesBack) {
         ASSERT_TRUE(WaitUntil([&] { return IsIconic(window_) != FALSE; }, 10000));
         PostMessageA(window_, WM_SYSCOMMAND, SC_RESTORE, 0);
         ASSERT_TRUE(WaitUntil([&] { return !IsIconic(window_) && IsWindowVisible(window_); }, 10000));
+        // The minimized state goes first and the window moves back to its place after it (seen
+        // in between: no longer minimized, still at the icon's place 0,744): the restore is over
+        // once the window stands at its place again.
+        WaitUntil([&] { RECT now = WindowRect(window_); return now.left == 226 && now.top == 196; }, 10000);
         RECT r = WindowRect(window_);
         EXPECT_EQ(r.left, 226);
         EXPECT_EQ(r.top, 196);
